@@ -1,0 +1,26 @@
+# Shared build settings for every target of the project.
+
+# lumora_target(<target> [NOSAN]): warnings, and the sanitizers when LUMORA_SANITIZE is on
+# (NOSAN for the graphical programs, whose toolkit libraries are not built for them).
+function(lumora_target target)
+  cmake_parse_arguments(ARG "NOSAN" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(LUMORA_SANITIZE AND NOT ARG_NOSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# lumora_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program in CTest.
+function(lumora_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  lumora_target(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

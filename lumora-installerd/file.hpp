@@ -1,0 +1,72 @@
+#pragma once
+// Root-relative file access: paths below a root are walked one directory at a time from an
+// open descriptor, never following a symbolic link (the root's own path included); modes are
+// set explicitly whatever the umask; writes are fsynced.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lumora/errore.hpp"
+
+namespace lumora {
+
+// A move-only descriptor that closes once.
+class Descrittore {
+public:
+    Descrittore() = default;
+    explicit Descrittore(int fd) : fd_(fd) {}
+    Descrittore(Descrittore&& altro) noexcept : fd_(std::exchange(altro.fd_, -1)) {}
+    Descrittore& operator=(Descrittore&& altro) noexcept;
+    Descrittore(const Descrittore&) = delete;
+    Descrittore& operator=(const Descrittore&) = delete;
+    ~Descrittore();
+    int get() const { return fd_; }
+    int rilascia() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+using Percorso = std::filesystem::path;
+
+// The directory that will hold the last name of `relativo`, and that last name.
+RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& radice, const Percorso& relativo,
+                                                               bool crea, unsigned modo_cartella);
+RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo);
+RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo);
+RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo);
+RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
+                              bool esclusivo, unsigned modo_file, unsigned modo_cartella);
+RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
+                                      bool esclusivo);
+RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo);
+
+// A private file run/lumora/<prefix>-<16 hex digits> below the root, mode 0600, removed when
+// the record is dropped. Move-only.
+class FileSegreto {
+public:
+    FileSegreto(FileSegreto&& altro) noexcept;
+    FileSegreto& operator=(FileSegreto&&) = delete;
+    FileSegreto(const FileSegreto&) = delete;
+    ~FileSegreto();
+
+    const Percorso& percorso() const { return percorso_; }
+    const Percorso& radice() const { return radice_; }
+    const Percorso& relativo() const { return relativo_; }
+
+private:
+    friend RisultatoIO<FileSegreto> crea_file_segreto(const Percorso&, std::string_view, std::string_view);
+    FileSegreto(Percorso radice, Percorso relativo);
+    Percorso percorso_, radice_, relativo_;
+    bool attivo_ = true;
+};
+
+RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati);
+
+std::string esadecimale(std::string_view byte);
+void aggiungi_esadecimale(std::string_view byte, std::string& testo);
+
+}  // namespace lumora

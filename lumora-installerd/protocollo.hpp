@@ -1,0 +1,39 @@
+#pragma once
+// Every line that crosses the service socket.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lumora/errore.hpp"
+
+namespace lumora {
+
+struct Stato;
+
+struct Richiesta {
+    std::uint64_t id = 0;
+    std::string metodo;
+    nlohmann::json parametri = nlohmann::json::object();
+};
+
+// The request in the line's text, or an error whose text is never sent.
+std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo);
+
+std::string risposta_ok(std::uint64_t id, const nlohmann::json& risultato);
+std::string risposta_errore(std::optional<std::uint64_t> id, std::string_view codice,
+                            const std::optional<std::string>& dettaglio);
+// The event's line: the payload's keys (when it is an object) with `evento` set to the name.
+std::string riga_evento(std::string_view nome, const nlohmann::json& carico);
+
+// Compact JSON with sorted keys, invalid UTF-8 written as U+FFFD: the one writer of the service.
+std::string scrivi_json(const nlohmann::json& valore);
+
+// One reply line (without line feed) for one request line.
+std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo);
+
+}  // namespace lumora
