@@ -24,3 +24,17 @@ function(lumora_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# lumora_gtest_per_file(<prefix> <dir> LIBS ... [DEFINITIONS ...]): one test program per
+# tests/*.cpp file, so that one file's fault does not stop the others from building.
+function(lumora_gtest_per_file prefix dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;LABELS" ${ARGN})
+  file(GLOB sorgenti CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(sorgente ${sorgenti})
+    get_filename_component(nome ${sorgente} NAME_WE)
+    lumora_gtest(${prefix}_${nome} SOURCES ${sorgente} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS})
+    if(ARG_DEFINITIONS)
+      target_compile_definitions(${prefix}_${nome} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+  endforeach()
+endfunction()

@@ -14,6 +14,7 @@ using Json = nlohmann::json;
 
 // sistema.cpp
 Risultato<Json> info_sistema(Stato& stato);
+// valida.cpp
 Risultato<Json> valida(Stato& stato, const Json& parametri);
 Risultato<Json> valuta_password(const Json& parametri);
 // rete.cpp

@@ -2,6 +2,4 @@
 
 namespace lumora::metodi {
 Risultato<Json> info_sistema(Stato&) { return std::unexpected(ErroreMetodo::interno()); }
-Risultato<Json> valida(Stato&, const Json&) { return std::unexpected(ErroreMetodo::interno()); }
-Risultato<Json> valuta_password(const Json&) { return std::unexpected(ErroreMetodo::interno()); }
 }  // namespace lumora::metodi
