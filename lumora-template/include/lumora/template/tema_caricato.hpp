@@ -1,0 +1,28 @@
+#pragma once
+// A theme that passed validation. Built once at start-up and then only read.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumora/template/record.hpp"
+
+namespace lumora::tema {
+
+struct TemaCaricato {
+    // Canonical path of the theme directory; every later lookup is relative to it.
+    std::filesystem::path cartella;
+    Manifesto manifesto;
+    FilePassi passi;
+    // Validation warnings, in the order they were found.
+    std::vector<std::string> avvisi;
+
+    // The canonical path of the regular file `rel` below `cartella`, or none when `rel` is not a
+    // safe relative path, resolves outside the theme, is missing or is not a regular file.
+    // Never fails; used to serve every request of the theme URI scheme.
+    std::optional<std::filesystem::path> percorso_risorsa(std::string_view rel) const;
+};
+
+}  // namespace lumora::tema
