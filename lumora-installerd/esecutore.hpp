@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumora/errore.hpp"
@@ -49,6 +50,10 @@ private:
     std::atomic<bool> attivata_{false};
     EsecutoreReale reale_;
 };
+
+// Text of a command's output: every invalid UTF-8 sequence becomes U+FFFD.
+std::string utf8_con_sostituzione(std::string_view byte);
+bool utf8_valido(std::string_view byte);
 
 // Helpers of the method handlers: I/O errors and failed commands become `interno`.
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,

@@ -46,7 +46,7 @@ using RisultatoIO = std::expected<T, ErroreIO>;
 #define LUMORA_CONCAT_(a, b) a##b
 #define LUMORA_CONCAT(a, b) LUMORA_CONCAT_(a, b)
 #define TRY(...)                                                                   \
-    ({                                                                             \
+    __extension__({                                                              \
         auto&& _lumora_try = (__VA_ARGS__);                                        \
         if (!_lumora_try.has_value())                                              \
             return std::unexpected(std::move(_lumora_try).error());                \

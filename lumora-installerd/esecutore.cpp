@@ -1,0 +1,393 @@
+#include "esecutore.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "stato.hpp"
+
+extern char** environ;
+
+namespace lumora {
+
+namespace {
+
+// A move-only descriptor of this file's own, closed once.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& altro) noexcept : fd(std::exchange(altro.fd, -1)) {}
+    Fd& operator=(Fd&& altro) noexcept {
+        if (this != &altro) {
+            chiudi();
+            fd = std::exchange(altro.fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { chiudi(); }
+    // Never retried on EINTR: on Linux the descriptor is gone either way.
+    int rilascia() { return std::exchange(fd, -1); }
+    void chiudi() {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    }
+};
+
+struct Tubo {
+    Fd lettura, scrittura;
+};
+
+// Moves a descriptor above the standard three, so that the child's dup2 onto 0, 1 and 2 can
+// never overwrite one of its own sources, even when the service runs with a standard stream closed.
+RisultatoIO<Fd> sopra_i_primi_tre(int fd) {
+    Fd tenuto(fd);
+    if (fd > 2) return tenuto;
+    int nuovo = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (nuovo < 0) return std::unexpected(ErroreIO::sistema("fcntl", errno));
+    return Fd(nuovo);
+}
+
+RisultatoIO<Tubo> crea_tubo() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(ErroreIO::sistema("pipe2", errno));
+    Fd lettura(fds[0]), scrittura(fds[1]);
+    Tubo tubo;
+    tubo.lettura = TRY(sopra_i_primi_tre(lettura.rilascia()));
+    tubo.scrittura = TRY(sopra_i_primi_tre(scrittura.rilascia()));
+    return tubo;
+}
+
+// The candidate paths that exec would try for a program name, resolved before the fork so
+// that the child only calls async-signal-safe functions.
+std::vector<std::string> candidati(const std::string& programma, const std::string& path) {
+    if (programma.find('/') != std::string::npos) return {programma};
+    std::vector<std::string> fuori;
+    std::string_view resto = path;
+    while (true) {
+        auto due_punti = resto.find(':');
+        std::string_view cartella = resto.substr(0, due_punti);
+        // An empty entry means the current directory, as exec reads it.
+        std::string pieno = cartella.empty() ? std::string(".") : std::string(cartella);
+        pieno += '/';
+        pieno += programma;
+        fuori.push_back(std::move(pieno));
+        if (due_punti == std::string_view::npos) break;
+        resto.remove_prefix(due_punti + 1);
+    }
+    return fuori;
+}
+
+// The service's own environment with LC_ALL replaced by C.
+std::vector<std::string> ambiente_c(std::string& path) {
+    std::vector<std::string> fuori;
+    path = "/usr/local/bin:/usr/bin:/bin";
+    for (char** voce = environ; voce != nullptr && *voce != nullptr; ++voce) {
+        std::string_view v = *voce;
+        if (v.starts_with("LC_ALL=")) continue;
+        if (v.starts_with("PATH=")) path = std::string(v.substr(5));
+        fuori.emplace_back(v);
+    }
+    fuori.emplace_back("LC_ALL=C");
+    return fuori;
+}
+
+RisultatoIO<void> scrivi_tutto(int fd, const std::string& dati) {
+    // A SIGPIPE raised by this write is directed at this thread: with it blocked here the broken
+    // pipe shows up as EPIPE whatever the process's disposition, and the pending signal dies
+    // with the thread.
+    sigset_t insieme;
+    sigemptyset(&insieme);
+    sigaddset(&insieme, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &insieme, nullptr);
+    std::size_t fatto = 0;
+    while (fatto < dati.size()) {
+        ssize_t n = ::write(fd, dati.data() + fatto, dati.size() - fatto);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(ErroreIO::sistema("write", errno));
+        }
+        if (n == 0) return std::unexpected(ErroreIO::di("failed to write whole buffer"));
+        fatto += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Reads both outputs to their ends at the same time, so that neither pipe can fill and stall
+// the child.
+RisultatoIO<void> drena(Fd& uscita, Fd& errore, std::string& testo_uscita, std::string& testo_errore) {
+    char buffer[65536];
+    while (uscita.fd >= 0 || errore.fd >= 0) {
+        pollfd fds[2];
+        nfds_t n = 0;
+        Fd* quale[2];
+        std::string* dove[2];
+        if (uscita.fd >= 0) {
+            fds[n] = {uscita.fd, POLLIN, 0};
+            quale[n] = &uscita;
+            dove[n++] = &testo_uscita;
+        }
+        if (errore.fd >= 0) {
+            fds[n] = {errore.fd, POLLIN, 0};
+            quale[n] = &errore;
+            dove[n++] = &testo_errore;
+        }
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(ErroreIO::sistema("poll", errno));
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t letti = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (letti < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return std::unexpected(ErroreIO::sistema("read", errno));
+            }
+            if (letti == 0)
+                quale[i]->chiudi();
+            else
+                dove[i]->append(buffer, static_cast<std::size_t>(letti));
+        }
+    }
+    return {};
+}
+
+RisultatoIO<int> attendi(pid_t pid) {
+    int stato = 0;
+    while (::waitpid(pid, &stato, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(ErroreIO::sistema("waitpid", errno));
+    }
+    if (WIFEXITED(stato)) return WEXITSTATUS(stato);
+    return -1;
+}
+
+}  // namespace
+
+// Each maximal invalid subsequence becomes one U+FFFD, as the usual lossy decoders do.
+std::string utf8_con_sostituzione(std::string_view byte) {
+    static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
+    std::string fuori;
+    fuori.reserve(byte.size());
+    std::size_t i = 0;
+    const std::size_t n = byte.size();
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(byte[k]); };
+    while (i < n) {
+        unsigned char c = b(i);
+        if (c < 0x80) {
+            fuori.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t lunghezza = 0;
+        unsigned char min2 = 0x80, max2 = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) lunghezza = 2;
+        else if (c == 0xE0) { lunghezza = 3; min2 = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) lunghezza = 3;
+        else if (c == 0xED) { lunghezza = 3; max2 = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) lunghezza = 3;
+        else if (c == 0xF0) { lunghezza = 4; min2 = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) lunghezza = 4;
+        else if (c == 0xF4) { lunghezza = 4; max2 = 0x8F; }
+        if (lunghezza == 0) {
+            fuori += sostituto;
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < lunghezza && i + k < n; ++k) {
+            unsigned char d = b(i + k);
+            unsigned char lo = k == 1 ? min2 : 0x80, hi = k == 1 ? max2 : 0xBF;
+            if (d < lo || d > hi) break;
+        }
+        if (k == lunghezza) {
+            fuori.append(byte.substr(i, lunghezza));
+        } else {
+            fuori += sostituto;
+        }
+        i += k;
+    }
+    return fuori;
+}
+
+bool utf8_valido(std::string_view byte) { return utf8_con_sostituzione(byte) == byte; }
+
+RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argomenti,
+                                           const std::optional<std::string>& ingresso) {
+    if (argomenti.empty()) return std::unexpected(ErroreIO::di("comando_vuoto"));
+
+    // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
+    std::string path;
+    std::vector<std::string> ambiente = ambiente_c(path);
+    std::vector<char*> envp;
+    envp.reserve(ambiente.size() + 1);
+    for (auto& v : ambiente) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copia = argomenti;
+    std::vector<char*> argv;
+    argv.reserve(copia.size() + 1);
+    for (auto& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> percorsi = candidati(argomenti[0], path);
+    std::vector<const char*> percorsi_c;
+    for (auto& p : percorsi) percorsi_c.push_back(p.c_str());
+    const bool maschera_022 = argomenti[0] == "archinstall";
+
+    Fd ingresso_figlio, ingresso_nostro;
+    if (ingresso) {
+        auto tubo = TRY(crea_tubo());
+        ingresso_figlio = std::move(tubo.lettura);
+        ingresso_nostro = std::move(tubo.scrittura);
+    } else {
+        int nullo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nullo < 0) return std::unexpected(ErroreIO::sistema("open", errno));
+        ingresso_figlio = TRY(sopra_i_primi_tre(nullo));
+    }
+    auto tubo_uscita = TRY(crea_tubo());
+    auto tubo_errore = TRY(crea_tubo());
+    auto tubo_avvio = TRY(crea_tubo());  // carries the exec errno; closed by a successful exec
+
+    pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(ErroreIO::sistema("fork", errno));
+    if (pid == 0) {
+        sigset_t vuoto;
+        sigemptyset(&vuoto);
+        ::sigprocmask(SIG_SETMASK, &vuoto, nullptr);
+        // The service ignores SIGPIPE, and an ignored signal stays ignored across exec.
+        struct sigaction predefinita {};
+        predefinita.sa_handler = SIG_DFL;
+        sigemptyset(&predefinita.sa_mask);
+        ::sigaction(SIGPIPE, &predefinita, nullptr);
+        int errore = 0;
+        if (::dup2(ingresso_figlio.fd, 0) < 0 || ::dup2(tubo_uscita.scrittura.fd, 1) < 0 ||
+            ::dup2(tubo_errore.scrittura.fd, 2) < 0) {
+            errore = errno;
+            (void)!::write(tubo_avvio.scrittura.fd, &errore, sizeof errore);
+            ::_exit(127);
+        }
+        // Whatever another thread opened without O_CLOEXEC does not leak into the command.
+        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        if (maschera_022) ::umask(022);
+        errore = ENOENT;
+        bool permesso_negato = false;
+        for (const char* p : percorsi_c) {
+            ::execve(p, argv.data(), envp.data());
+            if (errno == EACCES)
+                permesso_negato = true;
+            else if (errno != ENOENT && errno != ENOTDIR) {
+                errore = errno;
+                break;
+            }
+        }
+        if (errore == ENOENT && permesso_negato) errore = EACCES;
+        (void)!::write(tubo_avvio.scrittura.fd, &errore, sizeof errore);
+        ::_exit(127);
+    }
+
+    ingresso_figlio.chiudi();
+    tubo_uscita.scrittura.chiudi();
+    tubo_errore.scrittura.chiudi();
+    tubo_avvio.scrittura.chiudi();
+
+    int errore_avvio = 0;
+    ssize_t letti;
+    do {
+        letti = ::read(tubo_avvio.lettura.fd, &errore_avvio, sizeof errore_avvio);
+    } while (letti < 0 && errno == EINTR);
+    if (letti == static_cast<ssize_t>(sizeof errore_avvio)) {
+        (void)attendi(pid);
+        return std::unexpected(ErroreIO::sistema("execve", errore_avvio));
+    }
+
+    // The writer owns its copy of the input and the pipe's write end; its result comes back
+    // through the promise, so the thread can be left to finish alone when draining fails.
+    std::future<RisultatoIO<void>> esito_scrittura;
+    bool scrittore_mancato = false;
+    if (ingresso) {
+        std::promise<RisultatoIO<void>> promessa;
+        esito_scrittura = promessa.get_future();
+        try {
+            std::thread(
+                [](std::promise<RisultatoIO<void>> p, Fd fd, std::string dati) {
+                    try {
+                        auto r = scrivi_tutto(fd.fd, dati);
+                        fd.chiudi();
+                        p.set_value(std::move(r));
+                    } catch (...) {
+                        p.set_exception(std::current_exception());
+                    }
+                },
+                std::move(promessa), std::move(ingresso_nostro), *ingresso)
+                .detach();
+        } catch (...) {
+            // Closing the input lets the command finish; the call still fails below.
+            scrittore_mancato = true;
+            ingresso_nostro.chiudi();
+        }
+    }
+
+    Uscita uscita;
+    std::string grezzo_uscita, grezzo_errore;
+    TRY_VOID(drena(tubo_uscita.lettura, tubo_errore.lettura, grezzo_uscita, grezzo_errore));
+    uscita.codice_uscita = TRY(attendi(pid));
+
+    if (scrittore_mancato) return std::unexpected(ErroreIO::di("stdin_thread"));
+    if (esito_scrittura.valid()) {
+        RisultatoIO<void> scritto;
+        try {
+            scritto = esito_scrittura.get();
+        } catch (...) {
+            return std::unexpected(ErroreIO::di("stdin_thread"));
+        }
+        if (!scritto) return std::unexpected(scritto.error());
+    }
+
+    uscita.stdout_ = utf8_con_sostituzione(grezzo_uscita);
+    uscita.stderr_ = utf8_con_sostituzione(grezzo_errore);
+    return uscita;
+}
+
+Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,
+                                 const std::optional<std::string>& ingresso) {
+    std::vector<std::string> copia(argomenti.begin(), argomenti.end());
+    auto uscita = stato.esecutore->esegui(copia, ingresso);
+    if (!uscita) return std::unexpected(ErroreMetodo::interno());
+    return std::move(*uscita);
+}
+
+Risultato<std::string> esegui_comando_ok(const Stato& stato, const std::vector<std::string>& argomenti,
+                                         const std::optional<std::string>& ingresso) {
+    auto uscita = TRY(esegui_comando(stato, argomenti, ingresso));
+    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    return std::move(uscita.stdout_);
+}
+
+Risultato<std::vector<std::string>> righe_comando(const Stato& stato, const std::vector<std::string>& argomenti) {
+    auto uscita = TRY(esegui_comando(stato, argomenti));
+    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    std::vector<std::string> righe;
+    std::string_view resto = uscita.stdout_;
+    while (!resto.empty()) {
+        auto fine = resto.find('\n');
+        std::string_view riga = resto.substr(0, fine);
+        if (fine != std::string_view::npos && riga.ends_with('\r')) riga.remove_suffix(1);
+        if (!riga.empty()) righe.emplace_back(riga);
+        if (fine == std::string_view::npos) break;
+        resto.remove_prefix(fine + 1);
+    }
+    return righe;
+}
+
+}  // namespace lumora
