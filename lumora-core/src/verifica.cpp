@@ -1,0 +1,204 @@
+#include "lumora/verifica.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view spazi = " \t\n\r\f\v";
+
+std::string_view taglia(std::string_view s) {
+    const auto inizio = s.find_first_not_of(spazi);
+    if (inizio == std::string_view::npos) return {};
+    const auto fine = s.find_last_not_of(spazi);
+    return s.substr(inizio, fine - inizio + 1);
+}
+
+std::vector<std::string_view> parole(std::string_view s) {
+    std::vector<std::string_view> lista;
+    std::size_t i = 0;
+    while (true) {
+        i = s.find_first_not_of(spazi, i);
+        if (i == std::string_view::npos) break;
+        auto j = s.find_first_of(spazi, i);
+        if (j == std::string_view::npos) j = s.size();
+        lista.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return lista;
+}
+
+std::vector<std::string_view> righe(std::string_view testo) {
+    std::vector<std::string_view> lista;
+    std::size_t inizio = 0;
+    while (inizio <= testo.size()) {
+        auto fine = testo.find('\n', inizio);
+        if (fine == std::string_view::npos) fine = testo.size();
+        std::string_view riga = testo.substr(inizio, fine - inizio);
+        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+        lista.push_back(riga);
+        inizio = fine + 1;
+    }
+    return lista;
+}
+
+// A file that cannot be read counts as empty: the checks then fail with their own code.
+std::string leggi_testo(const fs::path& percorso) {
+    std::ifstream file(percorso, std::ios::binary);
+    if (!file) return {};
+    std::ostringstream contenuto;
+    contenuto << file.rdbuf();
+    if (file.bad()) return {};
+    return std::move(contenuto).str();
+}
+
+bool commento(std::string_view riga) {
+    const auto inizio = riga.find_first_not_of(spazi);
+    return inizio != std::string_view::npos && riga[inizio] == '#';
+}
+
+// Component-wise: "/a/bc" does not lie inside "/a/b".
+bool dentro(const fs::path& figlio, const fs::path& padre) {
+    auto f = figlio.begin();
+    for (auto p = padre.begin(); p != padre.end(); ++p, ++f) {
+        if (p->empty()) continue;  // the trailing empty component of "dir/"
+        if (f == figlio.end() || *f != *p) return false;
+    }
+    return true;
+}
+
+bool voce_valida(const VoceAvvio& voce, std::string_view kernel, const fs::path& boot) {
+    if (!voce.kernel || *voce.kernel != kernel) return false;
+    if (!voce.immagine || !file_avvio_valido(boot, *voce.immagine)) return false;
+    if (voce.moduli.empty()) return false;
+    for (const auto& modulo : voce.moduli)
+        if (!file_avvio_valido(boot, modulo)) return false;
+    return true;
+}
+
+bool luks_presente(std::string_view cmdline) {
+    constexpr std::string_view prefisso = "rd.luks.name=";
+    for (auto riga : righe(cmdline)) {
+        if (commento(riga)) continue;
+        for (auto parola : parole(riga))
+            if (parola.starts_with(prefisso) && parola.size() > prefisso.size()) return true;
+    }
+    return false;
+}
+
+bool radice_per_uuid(std::string_view fstab) {
+    constexpr std::string_view prefisso = "UUID=";
+    for (auto riga : righe(fstab)) {
+        if (commento(riga)) continue;
+        const auto campi = parole(riga);
+        if (campi.size() < 2 || campi[1] != "/") continue;
+        return campi[0].starts_with(prefisso) && campi[0].size() > prefisso.size();
+    }
+    return false;
+}
+
+}  // namespace
+
+MenuAvvio leggi_menu_avvio(std::string_view testo) {
+    MenuAvvio menu;
+    bool in_sezione = false;
+    bool raccolta = false;
+    VoceAvvio voce;
+    auto chiudi_voce = [&] {
+        if (raccolta) menu.voci.push_back(std::exchange(voce, {}));
+    };
+    for (auto grezza : righe(testo)) {
+        const std::string_view riga = taglia(grezza);
+        if (riga.starts_with('/')) {
+            chiudi_voce();
+            const auto barre = riga.find_first_not_of('/');
+            const std::size_t n = barre == std::string_view::npos ? riga.size() : barre;
+            if (n == 1) {
+                std::string_view titolo = riga.substr(1);
+                const auto piu = titolo.find_first_not_of('+');
+                titolo = piu == std::string_view::npos ? std::string_view{} : titolo.substr(piu);
+                in_sezione = titolo == "Lumora";
+                if (in_sezione) menu.sezione_vista = true;
+                raccolta = false;
+            } else if (in_sezione) {
+                raccolta = n == 2;
+                if (riga.starts_with("///1 ")) menu.snapshot_visto = true;
+            } else {
+                raccolta = false;
+            }
+            continue;
+        }
+        if (!raccolta) continue;
+        const auto due_punti = riga.find(':');
+        if (due_punti == std::string_view::npos) continue;
+        const auto chiave = taglia(riga.substr(0, due_punti));
+        const auto valore = taglia(riga.substr(due_punti + 1));
+        if (chiave == "path") {
+            voce.immagine = std::string(valore);
+        } else if (chiave == "module_path") {
+            voce.moduli.emplace_back(valore);
+        } else if (chiave == "comment") {
+            for (auto parola : parole(valore))
+                if (parola.starts_with("kernel-id=")) {
+                    voce.kernel = std::string(parola.substr(10));
+                    break;
+                }
+        }
+    }
+    chiudi_voce();
+    return menu;
+}
+
+bool file_avvio_valido(const fs::path& cartella_boot, std::string_view percorso) {
+    constexpr std::string_view prefisso = "boot():/";
+    if (!percorso.starts_with(prefisso)) return false;
+    std::string_view resto = percorso.substr(prefisso.size());
+    if (const auto hash = resto.find('#'); hash != std::string_view::npos) resto = resto.substr(0, hash);
+    if (resto.empty()) return false;
+    const fs::path relativo(resto);
+    if (relativo.is_absolute() || relativo.has_root_name() || relativo.has_root_directory()) return false;
+    for (const auto& parte : relativo)
+        if (parte == ".." || parte == ".") return false;
+    std::error_code errore;
+    const fs::path canonico = fs::canonical(cartella_boot / relativo, errore);
+    if (errore || !dentro(canonico, cartella_boot)) return false;
+    const auto stato = fs::status(canonico, errore);
+    if (errore || !fs::is_regular_file(stato)) return false;
+    const auto dimensione = fs::file_size(canonico, errore);
+    return !errore && dimensione > 0;
+}
+
+std::optional<std::string> verifica_installazione(const fs::path& punto, bool cifratura) {
+    const MenuAvvio menu = leggi_menu_avvio(leggi_testo(punto / "boot/limine.conf"));
+    if (!menu.sezione_vista) return "limine_senza_voce";
+
+    std::error_code errore_boot, errore_mnt;
+    const fs::path boot = fs::canonical(punto / "boot", errore_boot);
+    const fs::path mnt = fs::canonical(punto, errore_mnt);
+    if (errore_boot || errore_mnt || !dentro(boot, mnt)) return "kernel_mancante";
+    for (std::string_view kernel : {"linux", "linux-lts"}) {
+        bool trovata = false;
+        for (const auto& voce : menu.voci)
+            if (voce_valida(voce, kernel, boot)) {
+                trovata = true;
+                break;
+            }
+        if (!trovata) return "kernel_mancante";
+    }
+
+    if (cifratura && !luks_presente(leggi_testo(punto / "etc/kernel/cmdline"))) return "luks_mancante";
+    if (!radice_per_uuid(leggi_testo(punto / "etc/fstab"))) return "fstab_senza_uuid";
+
+    std::error_code errore;
+    if (!fs::is_regular_file(fs::status(punto / "etc/snapper/configs/root", errore))) return "snapper_mancante";
+    if (!menu.snapshot_visto) return "snapshot_installazione_senza_voce";
+    return std::nullopt;
+}
+
+}  // namespace lumora
