@@ -1,7 +1,236 @@
+#include "metodi/rete.hpp"
+
+#include <cerrno>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "file.hpp"
 #include "metodi.hpp"
 
 namespace lumora::metodi {
-Risultato<Json> reti(Stato&) { return std::unexpected(ErroreMetodo::interno()); }
-Risultato<Json> stato_rete(Stato&) { return std::unexpected(ErroreMetodo::interno()); }
-Risultato<Json> connetti(Stato&, const Json&) { return std::unexpected(ErroreMetodo::interno()); }
+
+namespace {
+
+constexpr std::string_view prefisso_psk = "802-11-wireless-security.psk:";
+
+std::vector<std::string_view> righe_terse(std::string_view testo) {
+    std::vector<std::string_view> fuori;
+    while (!testo.empty()) {
+        auto fine = testo.find('\n');
+        std::string_view riga = testo.substr(0, fine);
+        if (fine == std::string_view::npos) {
+            fuori.push_back(riga);
+            break;
+        }
+        if (riga.ends_with('\r')) riga.remove_suffix(1);
+        fuori.push_back(riga);
+        testo.remove_prefix(fine + 1);
+    }
+    return fuori;
+}
+
+std::string_view spunta(std::string_view t) {
+    constexpr std::string_view spazi = " \t\n\r\f\v";
+    auto inizio = t.find_first_not_of(spazi);
+    if (inizio == std::string_view::npos) return {};
+    auto fine = t.find_last_not_of(spazi);
+    return t.substr(inizio, fine - inizio + 1);
+}
+
+// Reads a whole random buffer from the kernel's source; any short read is a failure.
+Risultato<std::string> byte_casuali(std::size_t quanti) {
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(ErroreMetodo::interno());
+    std::string byte(quanti, '\0');
+    std::size_t letti = 0;
+    while (letti < quanti) {
+        ssize_t n = ::read(fd, byte.data() + letti, quanti - letti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return std::unexpected(ErroreMetodo::interno());
+        }
+        letti += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return byte;
+}
+
+Risultato<std::string> uuid_casuale() {
+    auto byte = TRY(byte_casuali(16));
+    byte[6] = static_cast<char>((static_cast<unsigned char>(byte[6]) & 0x0F) | 0x40);
+    byte[8] = static_cast<char>((static_cast<unsigned char>(byte[8]) & 0x3F) | 0x80);
+    std::string cifre = esadecimale(byte);
+    return cifre.substr(0, 8) + "-" + cifre.substr(8, 4) + "-" + cifre.substr(12, 4) + "-" + cifre.substr(16, 4) +
+           "-" + cifre.substr(20, 12);
+}
+
+// Whether the text holds a control character of C0, DEL or C1, read as UTF-8.
+bool ha_controllo(std::string_view t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        auto c = static_cast<unsigned char>(t[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < t.size()) {
+            auto d = static_cast<unsigned char>(t[i + 1]);
+            if (d >= 0x80 && d <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+std::string senza_barre_finali(std::string_view url) {
+    while (url.ends_with('/')) url.remove_suffix(1);
+    return std::string(url) + "/";
+}
+
+bool raggiungibile(Stato& stato, const std::string& url) {
+    auto uscita = esegui_comando(stato, {"curl", "-sfI", "--max-time", "5", "-o", "/dev/null", "--", url});
+    return uscita && uscita->codice_uscita == 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> leggi_terse(std::string_view testo) {
+    std::vector<std::vector<std::string>> fuori;
+    for (auto riga : righe_terse(testo)) {
+        std::vector<std::string> campi(1);
+        for (std::size_t i = 0; i < riga.size(); ++i) {
+            char c = riga[i];
+            if (c == '\\' && i + 1 < riga.size()) {
+                campi.back().push_back(riga[++i]);
+            } else if (c == ':') {
+                campi.emplace_back();
+            } else {
+                campi.back().push_back(c);
+            }
+        }
+        fuori.push_back(std::move(campi));
+    }
+    return fuori;
+}
+
+unsigned segnale_da_campo(std::string_view campo) {
+    if (campo.starts_with('+')) campo.remove_prefix(1);
+    if (campo.empty()) return 0;
+    unsigned valore = 0;
+    for (char c : campo) {
+        if (c < '0' || c > '9') return 0;
+        valore = valore * 10 + static_cast<unsigned>(c - '0');
+        if (valore > 255) return 0;
+    }
+    return valore > 100 ? 100 : valore;
+}
+
+Json reti_da_elenco(std::string_view testo) {
+    std::map<std::string, Json> per_ssid;
+    for (auto& campi : leggi_terse(testo)) {
+        if (campi.size() != 4 || campi[0].empty()) continue;
+        unsigned segnale = segnale_da_campo(campi[1]);
+        Json rete{{"ssid", campi[0]},
+                  {"segnale", segnale},
+                  {"protetta", !(campi[2].empty() || campi[2] == "--")},
+                  {"attiva", campi[3] == "yes" || campi[3] == "sì" || campi[3] == "true"}};
+        auto [voce, nuova] = per_ssid.try_emplace(campi[0], rete);
+        if (!nuova && segnale > voce->second["segnale"].get<unsigned>()) voce->second = std::move(rete);
+    }
+    Json elenco = Json::array();
+    for (auto& [ssid, rete] : per_ssid) elenco.push_back(std::move(rete));
+    return elenco;
+}
+
+std::optional<std::string> mirror_da_elenco(std::string_view testo) {
+    for (auto riga : righe_terse(testo)) {
+        riga = spunta(riga);
+        auto uguale = riga.find('=');
+        if (uguale == std::string_view::npos || spunta(riga.substr(0, uguale)) != "Server") continue;
+        std::string url(spunta(riga.substr(uguale + 1)));
+        constexpr std::string_view segnaposto = "$repo/os/$arch";
+        for (auto p = url.find(segnaposto); p != std::string::npos; p = url.find(segnaposto))
+            url.erase(p, segnaposto.size());
+        return url;
+    }
+    return std::nullopt;
+}
+
+Risultato<Json> esito_connessione(const Uscita& uscita) {
+    if (uscita.codice_uscita == 0) return Json::object();
+    if (uscita.codice_uscita == 3) return std::unexpected(ErroreMetodo::di("parametri", "connessione_scaduta"));
+    std::string testo = uscita.stdout_ + uscita.stderr_;
+    if (testo.find("Secrets were required") != std::string::npos ||
+        testo.find("802-11-wireless-security.psk: property is invalid") != std::string::npos)
+        return std::unexpected(ErroreMetodo::di("parametri", "password_errata"));
+    if (testo.find("No network with SSID") != std::string::npos)
+        return std::unexpected(ErroreMetodo::di("parametri", "rete_non_trovata"));
+    return std::unexpected(ErroreMetodo::interno());
+}
+
+Risultato<Json> reti(Stato& stato) {
+    auto uscita = TRY(esegui_comando(
+        stato, {"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY,ACTIVE", "dev", "wifi", "list", "--rescan", "auto"}));
+    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    return reti_da_elenco(uscita.stdout_);
+}
+
+Risultato<Json> stato_rete(Stato& stato) {
+    auto uscita = TRY(esegui_comando(stato, {"nmcli", "-t", "-f", "STATE", "general"}));
+    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    // Partial connectivity reads "connected (...)" and still counts as connected.
+    bool connessa = spunta(uscita.stdout_).starts_with("connected");
+
+    Json risposta{{"connessa", connessa}};
+    bool pronta = false;
+    if (!raggiungibile(stato, senza_barre_finali(stato.repo.server))) {
+        risposta["dettaglio"] = "repository_irraggiungibile";
+    } else {
+        auto letto = leggi_file(stato.radice, "etc/pacman.d/mirrorlist");
+        auto mirror = mirror_da_elenco(letto ? std::string_view(*letto) : std::string_view());
+        if (!mirror || !raggiungibile(stato, *mirror))
+            risposta["dettaglio"] = "mirror_irraggiungibile";
+        else
+            pronta = connessa;
+    }
+    risposta["pronta"] = pronta;
+    return risposta;
+}
+
+Risultato<Json> connetti(Stato& stato, const Json& parametri) {
+    if (!parametri.is_object()) return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
+    auto voce_ssid = parametri.find("ssid");
+    if (voce_ssid == parametri.end() || !voce_ssid->is_string())
+        return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
+    const std::string ssid = voce_ssid->get<std::string>();
+    if (ssid.empty() || ssid.size() > 32 || ha_controllo(ssid))
+        return std::unexpected(ErroreMetodo::di("parametri", "ssid_non_valido"));
+
+    std::string password;
+    if (auto voce = parametri.find("password"); voce != parametri.end() && voce->is_string())
+        password = voce->get<std::string>();
+    if (password.empty()) {
+        auto uscita = TRY(esegui_comando(stato, {"nmcli", "--wait", "90", "device", "wifi", "connect", ssid}));
+        return esito_connessione(uscita);
+    }
+    if (password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
+        return std::unexpected(ErroreMetodo::di("parametri", "password_non_valida"));
+
+    const std::string nome = "lumora-" + ssid;
+    const std::string uuid = TRY(uuid_casuale());
+    // The key reaches NetworkManager only through this file, never on a command line; the
+    // record removes the file when it goes out of scope, after the last command below.
+    auto segreto = crea_file_segreto(stato.radice, "wifi", std::string(prefisso_psk) + password + "\n");
+    if (!segreto) return std::unexpected(ErroreMetodo::interno());
+    const std::string percorso = segreto->percorso().string();
+    if (!utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
+
+    TRY(esegui_comando_ok(stato, {"nmcli", "connection", "add", "type", "wifi", "con-name", nome, "connection.uuid",
+                                  uuid, "ssid", ssid, "wifi-sec.key-mgmt", "wpa-psk"}));
+    auto uscita = esegui_comando(stato, {"nmcli", "--wait", "90", "connection", "up", "uuid", uuid, "passwd-file", percorso});
+    // An activation that could not even start leaves the profile behind just the same.
+    auto esito = uscita ? esito_connessione(*uscita) : Risultato<Json>(std::unexpected(uscita.error()));
+    if (!esito) TRY(esegui_comando_ok(stato, {"nmcli", "connection", "delete", "uuid", uuid}));
+    return esito;
+}
+
 }  // namespace lumora::metodi

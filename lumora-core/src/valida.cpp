@@ -1,0 +1,182 @@
+#include "lumora/valida.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <zxcvbn.h>
+
+namespace lumora {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> nomi_riservati{
+    "bin", "root", "sddm", "prova", "daemon", "nobody", "lumora-primo-avvio"};
+
+bool minuscola(char c) { return c >= 'a' && c <= 'z'; }
+bool cifra(char c) { return c >= '0' && c <= '9'; }
+
+// The lines of an /etc/passwd-style text, split at line feeds, a carriage return before the
+// line feed dropped.
+std::vector<std::string_view> righe(std::string_view testo) {
+    std::vector<std::string_view> fuori;
+    while (true) {
+        auto fine = testo.find('\n');
+        std::string_view riga = testo.substr(0, fine);
+        if (fine != std::string_view::npos && riga.ends_with('\r')) riga.remove_suffix(1);
+        if (fine == std::string_view::npos) {
+            if (!riga.empty()) fuori.push_back(riga);
+            break;
+        }
+        fuori.push_back(riga);
+        testo.remove_prefix(fine + 1);
+    }
+    return fuori;
+}
+
+std::string_view primo_campo(std::string_view riga) { return riga.substr(0, riga.find(':')); }
+
+// One decoded character and its length in bytes; a byte that starts no valid sequence is
+// returned alone as U+FFFD, which every rule below treats as "not ASCII".
+std::pair<char32_t, std::size_t> decodifica(std::string_view t, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > t.size()) return {0xFFFD, 1};
+    char32_t v = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+        v = (v << 6) | (b(i + k) & 0x3F);
+    }
+    return {v, n};
+}
+
+bool spazio_unicode(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// What a character becomes after lower-casing and folding the Italian accented vowels, kept
+// only as far as it survives the later ASCII-only filter: every other character lower-cases
+// to something outside ASCII, and so disappears anyway.
+std::string_view piega(char32_t c, char& ascii) {
+    if (c < 0x80) {
+        ascii = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        return {&ascii, 1};
+    }
+    switch (c) {
+        case U'à': case U'À': return "a";
+        case U'è': case U'È': case U'é': case U'É': return "e";
+        case U'ì': case U'Ì': return "i";
+        case U'ò': case U'Ò': return "o";
+        case U'ù': case U'Ù': return "u";
+        case 0x0130: return "i";  // İ lower-cases to i and a combining dot, which is dropped
+        case 0x212A: return "k";  // the Kelvin sign lower-cases to k
+        default: return {};
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> verifica_hostname(std::string_view nome) {
+    auto alnum = [](char c) { return minuscola(c) || cifra(c); };
+    bool ok = !nome.empty() && nome.size() <= 63 && alnum(nome.front()) && alnum(nome.back());
+    for (char c : nome) ok = ok && (alnum(c) || c == '-');
+    if (!ok) return "hostname_non_valido";
+    return std::nullopt;
+}
+
+std::optional<std::string> verifica_password(std::string_view password, std::string_view conferma) {
+    std::size_t caratteri = 0;
+    for (char c : password)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++caratteri;
+    if (caratteri < 8) return "password_corta";
+    if (password != conferma) return "password_diverse";
+    return std::nullopt;
+}
+
+std::optional<std::string> verifica_nome_utente(std::string_view nome, std::string_view database) {
+    bool ok = !nome.empty() && nome.size() <= 32 && (minuscola(nome.front()) || nome.front() == '_');
+    for (char c : nome) ok = ok && (minuscola(c) || cifra(c) || c == '_' || c == '-');
+    if (!ok) return "nome_utente_non_valido";
+    for (auto riservato : nomi_riservati)
+        if (nome == riservato) return "nome_utente_riservato";
+    for (auto riga : righe(database))
+        if (primo_campo(riga) == nome) return "nome_utente_riservato";
+    return std::nullopt;
+}
+
+std::string suggerisci_nome_utente(std::string_view nome_completo) {
+    std::string nome;
+    std::size_t i = 0;
+    bool iniziata = false;
+    while (i < nome_completo.size()) {
+        auto [c, n] = decodifica(nome_completo, i);
+        i += n;
+        if (spazio_unicode(c)) {
+            if (iniziata) break;
+            continue;
+        }
+        iniziata = true;
+        char ascii = 0;
+        for (char x : piega(c, ascii))
+            if (minuscola(x) || cifra(x) || x == '_' || x == '-') nome.push_back(x);
+    }
+    auto inizio = nome.find_first_not_of("0123456789-");
+    nome.erase(0, inizio == std::string::npos ? nome.size() : inizio);
+    if (nome.size() > 32) nome.resize(32);
+    if (nome.empty()) return "utente";
+    return nome;
+}
+
+Livello forza_password(std::string_view password) {
+    // zxcvbn-c reads a C string: the rating stops at an embedded NUL.
+    std::string copia(password);
+    const char* nessuna[] = {nullptr};
+    double bit = ZxcvbnMatch(copia.c_str(), nessuna, nullptr);
+    // The score thresholds of the reference algorithm, over guesses = 2^bits.
+    double tentativi = std::pow(2.0, bit);
+    if (tentativi < 1e6 + 5) return Livello::debole;  // scores 0 and 1
+    if (tentativi < 1e8 + 5) return Livello::media;
+    return Livello::robusta;
+}
+
+std::string database_senza_account_creato(std::string_view database, std::string_view nome) {
+    bool togli = false;
+    for (auto riga : righe(database)) {
+        std::vector<std::string_view> campi;
+        std::string_view resto = riga;
+        while (true) {
+            auto p = resto.find(':');
+            campi.push_back(resto.substr(0, p));
+            if (p == std::string_view::npos) break;
+            resto.remove_prefix(p + 1);
+        }
+        if (campi.size() != 7 || campi[0] != nome) continue;
+        const auto& uid = campi[2];
+        bool numero = !uid.empty() && uid.size() <= 10;
+        std::uint64_t valore = 0;
+        for (char c : uid) {
+            numero = numero && cifra(c);
+            if (numero) valore = valore * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (!numero) continue;
+        togli = valore >= 1000;
+        break;
+    }
+    if (!togli) return std::string(database);
+    std::string fuori;
+    bool prima = true;
+    for (auto riga : righe(database)) {
+        if (primo_campo(riga) == nome) continue;
+        if (!prima) fuori += '\n';
+        fuori += riga;
+        prima = false;
+    }
+    return fuori;
+}
+
+}  // namespace lumora
