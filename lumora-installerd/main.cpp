@@ -1,1 +1,209 @@
-int main() { return 1; }
+// lumora-installerd: the root service of the installer and of the first boot.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "esecutore.hpp"
+#include "file.hpp"
+#include "lumora/modalita.hpp"
+#include "lumora/repo.hpp"
+#include "server.hpp"
+#include "stato.hpp"
+
+namespace {
+
+using namespace lumora;
+namespace fs = std::filesystem;
+
+constexpr std::string_view riga_uso =
+    "lumora-installerd --modalita installer|primo-avvio [--socket P] [--radice /] [--simula] [--repo P]\n";
+constexpr const char* socket_predefinito = "/run/lumora/installer.sock";
+// A host under .invalid never resolves, so a simulated mirror check fails the way an offline one does.
+constexpr std::string_view mirror_segnaposto = "Server = https://mirror.lumora.invalid/$repo/os/$arch\n";
+
+struct Opzioni {
+    std::optional<Modalita> modalita;
+    std::string socket = socket_predefinito;
+    std::string radice = "/";
+    std::string repo = "/etc/lumora-installer/repo.toml";
+    bool simula = false;
+    bool aiuto = false;
+};
+
+// The internal reason of a start failure; never printed, it only tells the paths apart.
+struct Fallimento {
+    std::string codice;
+};
+
+std::expected<Opzioni, Fallimento> leggi_opzioni(int argc, char** argv) {
+    Opzioni o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto valore = [&](const char* mancante) -> std::expected<std::string, Fallimento> {
+            if (i + 1 >= argc) return std::unexpected(Fallimento{mancante});
+            return std::string(argv[++i]);
+        };
+        if (a == "--modalita") {
+            auto v = valore("modalita_mancante");
+            if (!v) return std::unexpected(v.error());
+            o.modalita = modalita_da_nome(*v);
+        } else if (a == "--socket") {
+            o.socket = TRY(valore("socket_mancante"));
+        } else if (a == "--radice") {
+            o.radice = TRY(valore("radice_mancante"));
+        } else if (a == "--repo") {
+            o.repo = TRY(valore("repo_mancante"));
+        } else if (a == "--simula") {
+            o.simula = true;
+        } else if (a == "--help") {
+            o.aiuto = true;
+            return o;
+        } else {
+            return std::unexpected(Fallimento{"opzione_non_valida"});
+        }
+    }
+    return o;
+}
+
+// Whether the path names "/" component by component ("//" and "/." do).
+bool e_la_radice(std::string_view percorso) {
+    if (percorso.empty() || percorso.front() != '/') return false;
+    std::size_t i = 0;
+    while (i < percorso.size()) {
+        auto j = percorso.find('/', i);
+        if (j == std::string_view::npos) j = percorso.size();
+        auto parte = percorso.substr(i, j - i);
+        if (!parte.empty() && parte != ".") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::expected<std::string, Fallimento> leggi_testo(const std::string& percorso) {
+    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Fallimento{"repo_illeggibile"});
+    Descrittore file(fd);
+    std::string testo;
+    char blocco[8192];
+    for (;;) {
+        ssize_t n = ::read(file.get(), blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(Fallimento{"repo_illeggibile"});
+        if (n == 0) break;
+        testo.append(blocco, static_cast<std::size_t>(n));
+    }
+    return testo;
+}
+
+// A new directory lumora-simula-XXXXXX in the system's temporary directory, with the ordinary
+// mode (0777 less the umask): mkdtemp would make it 0700.
+std::expected<fs::path, Fallimento> crea_radice_simulata() {
+    std::error_code ec;
+    fs::path temporanea = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(Fallimento{"temporanea"});
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Fallimento{"temporanea"});
+    Descrittore casuale(fd);
+    static constexpr std::string_view alfabeto = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int tentativo = 0; tentativo < 100; ++tentativo) {
+        unsigned char byte[6];
+        if (::read(casuale.get(), byte, sizeof byte) != static_cast<ssize_t>(sizeof byte))
+            return std::unexpected(Fallimento{"temporanea"});
+        std::string nome = "lumora-simula-";
+        for (unsigned char b : byte) nome += alfabeto[b % alfabeto.size()];
+        fs::path percorso = temporanea / nome;
+        if (::mkdir(percorso.c_str(), 0777) == 0) return percorso;
+        if (errno != EEXIST) return std::unexpected(Fallimento{"temporanea"});
+    }
+    return std::unexpected(Fallimento{"temporanea"});
+}
+
+std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
+    auto copia = [&](const char* relativo, std::optional<std::string_view> riserva) -> std::expected<void, Fallimento> {
+        auto testo = leggi_file(stato.radice_reale, relativo);
+        std::string dati;
+        if (testo) dati = std::move(*testo);
+        else if (riserva) dati = *riserva;
+        else return {};
+        if (!scrivi_file(stato.radice, relativo, dati, true, 0600, 0700))
+            return std::unexpected(Fallimento{"copia_simulazione"});
+        return {};
+    };
+    TRY_VOID(copia("etc/pacman.d/mirrorlist", mirror_segnaposto));
+    if (stato.modalita == Modalita::primo_avvio) {
+        TRY_VOID(copia("etc/passwd", std::nullopt));
+        TRY_VOID(copia("etc/group", std::nullopt));
+    }
+    return {};
+}
+
+std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::path>& radice_simulata) {
+    Opzioni o = TRY(leggi_opzioni(argc, argv));
+    if (o.aiuto) {
+        std::fputs(riga_uso.data(), stdout);
+        std::fflush(stdout);
+        return {};
+    }
+    if (!o.modalita) return std::unexpected(Fallimento{"modalita_non_valida"});
+    if (o.radice.empty() || o.radice.front() != '/') return std::unexpected(Fallimento{"radice_non_assoluta"});
+    if (!o.simula && !e_la_radice(o.radice)) return std::unexpected(Fallimento{"radice_reale_deve_essere_root"});
+
+    std::string testo_repo = TRY(leggi_testo(o.repo));
+    auto repo = leggi_repo(testo_repo);
+    if (!repo) return std::unexpected(Fallimento{"repo_non_valido"});
+
+    fs::path radice = o.radice;
+    if (o.simula) {
+        radice = TRY(crea_radice_simulata());
+        radice_simulata = radice;
+    }
+    std::shared_ptr<Esecutore> esecutore;
+    if (o.simula) esecutore = std::make_shared<EsecutoreSimulato>();
+    else esecutore = std::make_shared<EsecutoreReale>();
+    auto stato = std::make_shared<Stato>(*o.modalita, radice, std::move(esecutore), std::move(*repo));
+    stato->simulazione = o.simula;
+    stato->radice_reale = o.radice;
+
+    if (o.simula) TRY_VOID(riempi_radice_simulata(*stato));
+
+    fs::path socket = o.socket;
+    if (socket == fs::path(socket_predefinito)) {
+        if (o.simula) {
+            socket = radice / "installer.sock";
+            std::fprintf(stderr, "lumora-installerd: socket simulato %s\n", socket.c_str());
+        } else {
+            std::error_code ec;
+            fs::create_directories(socket.parent_path(), ec);
+            if (ec) return std::unexpected(Fallimento{"run_lumora"});
+        }
+    }
+    ErroreIO errore = servi(stato, socket);
+    return std::unexpected(Fallimento{errore.codice});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write to a peer that has gone must fail with EPIPE, not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::optional<fs::path> radice_simulata;
+    auto esito = avvia(argc, argv, radice_simulata);
+    if (esito) return 0;
+    if (radice_simulata) {
+        std::error_code ec;
+        fs::remove_all(*radice_simulata, ec);
+    }
+    std::fputs("lumora-installerd: avvio fallito (parametri, configurazione o socket)\n", stderr);
+    return 1;
+}

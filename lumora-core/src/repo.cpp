@@ -1,0 +1,117 @@
+#include "lumora/repo.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include <toml++/toml.h>
+
+namespace lumora {
+
+std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo) {
+    toml::table tabella;
+    try {
+        tabella = toml::parse(testo);
+    } catch (const toml::parse_error&) {
+        return std::unexpected(ErroreIO::di("toml_non_valido"));
+    } catch (const std::exception&) {
+        return std::unexpected(ErroreIO::di("toml_non_valido"));
+    }
+    Repo repo;
+    struct Campo {
+        const char* chiave;
+        std::string Repo::*membro;
+    };
+    for (const Campo& campo : {Campo{"nome", &Repo::nome}, Campo{"server", &Repo::server},
+                               Campo{"url_chiave", &Repo::url_chiave}, Campo{"impronta", &Repo::impronta}}) {
+        const toml::node* nodo = tabella.get(campo.chiave);
+        if (!nodo) return std::unexpected(ErroreIO::di("chiave_mancante"));
+        const auto* stringa = nodo->as_string();
+        if (!stringa) return std::unexpected(ErroreIO::di("tipo_non_valido"));
+        repo.*campo.membro = stringa->get();
+    }
+    return repo;
+}
+
+namespace {
+
+bool semplice(std::string_view valore) {
+    for (unsigned char c : valore)
+        if (c == '\\' || c == '"' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// Whether the bytes are UTF-8 that a TOML reader accepts: a value that is not could never read back.
+bool utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        unsigned minimo;
+        unsigned codice;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 2; minimo = 0x80; codice = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 3; minimo = 0x800; codice = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 4; minimo = 0x10000; codice = c & 0x07; }
+        else return false;
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            codice = (codice << 6) | (d & 0x3F);
+        }
+        if (codice < minimo || codice > 0x10FFFF || (codice >= 0xD800 && codice <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A basic string with escapes. Literal and multi-line forms are avoided on purpose: a literal
+// string cannot hold ''' and a multi-line one drops a leading line feed when read back.
+void scrivi_stringa(std::string_view valore, std::string& testo) {
+    testo += '"';
+    for (unsigned char c : valore) {
+        switch (c) {
+            case '"': testo += "\\\""; break;
+            case '\\': testo += "\\\\"; break;
+            case '\b': testo += "\\b"; break;
+            case '\t': testo += "\\t"; break;
+            case '\n': testo += "\\n"; break;
+            case '\f': testo += "\\f"; break;
+            case '\r': testo += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char u[8];
+                    std::snprintf(u, sizeof u, "\\u%04X", c);
+                    testo += u;
+                } else {
+                    testo += static_cast<char>(c);
+                }
+        }
+    }
+    testo += '"';
+}
+
+}  // namespace
+
+std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo) {
+    std::string testo;
+    for (auto [chiave, valore] : {std::pair<const char*, const std::string*>{"nome", &repo.nome},
+                                  {"server", &repo.server},
+                                  {"url_chiave", &repo.url_chiave},
+                                  {"impronta", &repo.impronta}}) {
+        if (!utf8(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
+        testo += chiave;
+        testo += " = ";
+        if (semplice(*valore)) {
+            testo += '"';
+            testo += *valore;
+            testo += '"';
+        } else {
+            scrivi_stringa(*valore, testo);
+        }
+        testo += '\n';
+    }
+    return testo;
+}
+
+}  // namespace lumora

@@ -1,0 +1,217 @@
+#include "file.hpp"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "esecutore.hpp"
+
+namespace lumora {
+
+Descrittore& Descrittore::operator=(Descrittore&& altro) noexcept {
+    if (this != &altro) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(altro.fd_, -1);
+    }
+    return *this;
+}
+
+// close is never retried: on Linux the descriptor is gone even when close reports EINTR.
+Descrittore::~Descrittore() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+ErroreIO errore_sistema(const char* chiamata) { return ErroreIO::sistema(chiamata, errno); }
+
+// Splits at slashes, dropping empty components (repeated and trailing slashes).
+std::vector<std::string> componenti(const std::string& testo) {
+    std::vector<std::string> parti;
+    std::size_t i = 0;
+    while (i <= testo.size()) {
+        auto j = testo.find('/', i);
+        if (j == std::string::npos) j = testo.size();
+        if (j > i) parti.emplace_back(testo.substr(i, j - i));
+        i = j + 1;
+    }
+    return parti;
+}
+
+}  // namespace
+
+RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo) {
+    if (nome.find('\0') != std::string_view::npos) return std::unexpected(ErroreIO::di("percorso_non_valido"));
+    std::string n(nome);
+    bool creata = false;
+    if (crea) {
+        if (::mkdirat(cartella, n.c_str(), static_cast<mode_t>(modo)) == 0) creata = true;
+        else if (errno != EEXIST) return std::unexpected(errore_sistema("mkdirat"));
+    }
+    int fd = ::openat(cartella, n.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+    if (fd < 0) return std::unexpected(errore_sistema("openat"));
+    Descrittore d(fd);
+    // The umask narrowed the mode of mkdirat; the caller's mode is the one that counts.
+    if (creata && ::fchmod(d.get(), static_cast<mode_t>(modo)) != 0) return std::unexpected(errore_sistema("fchmod"));
+    return d;
+}
+
+RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& radice, const Percorso& relativo,
+                                                               bool crea, unsigned modo_cartella) {
+    const std::string& r = radice.native();
+    const std::string& rel = relativo.native();
+    if (r.empty() || r.front() != '/') return std::unexpected(ErroreIO::di("percorso_non_valido"));
+    if (!rel.empty() && rel.front() == '/') return std::unexpected(ErroreIO::di("percorso_non_valido"));
+
+    int fd = ::open("/", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+    if (fd < 0) return std::unexpected(errore_sistema("open"));
+    Descrittore cartella(fd);
+
+    for (const auto& parte : componenti(r)) {
+        if (parte == ".") continue;
+        if (parte == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
+        cartella = TRY(apri_cartella(cartella.get(), parte, false, 0));
+    }
+
+    auto parti = componenti(rel);
+    if (parti.empty()) return std::unexpected(ErroreIO::di("percorso_vuoto"));
+    if (parti.front() == ".") return std::unexpected(ErroreIO::di("percorso_non_valido"));
+    // A "." after the first component adds nothing.
+    std::erase(parti, std::string("."));
+    for (const auto& parte : parti)
+        if (parte == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
+    for (std::size_t i = 0; i + 1 < parti.size(); ++i)
+        cartella = TRY(apri_cartella(cartella.get(), parti[i], crea, modo_cartella));
+    if (parti.back().find('\0') != std::string::npos) return std::unexpected(ErroreIO::di("percorso_non_valido"));
+    return std::pair<Descrittore, std::string>{std::move(cartella), parti.back()};
+}
+
+RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo) {
+    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, false, 0));
+    // Non-blocking, so that a FIFO or a device at the name cannot stall the open.
+    int fd = ::openat(cartella.get(), nome.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(errore_sistema("openat"));
+    Descrittore file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return std::unexpected(errore_sistema("fstat"));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(ErroreIO::di("file_non_regolare"));
+    return file;
+}
+
+RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo) {
+    auto file = TRY(apri_file(radice, relativo));
+    std::string testo;
+    char blocco[65536];
+    for (;;) {
+        ssize_t n = ::read(file.get(), blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errore_sistema("read"));
+        if (n == 0) break;
+        testo.append(blocco, static_cast<std::size_t>(n));
+    }
+    if (!utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    return testo;
+}
+
+RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
+                              bool esclusivo, unsigned modo_file, unsigned modo_cartella) {
+    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, true, modo_cartella));
+    int flag = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (esclusivo ? O_EXCL : 0);
+    int fd = ::openat(cartella.get(), nome.c_str(), flag, 0600);
+    if (fd < 0) return std::unexpected(errore_sistema("openat"));
+    Descrittore file(fd);
+
+    auto scrivi = [&]() -> RisultatoIO<void> {
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0) return std::unexpected(errore_sistema("fstat"));
+        // A second hard link could be a file elsewhere that we were tricked into rewriting.
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return std::unexpected(ErroreIO::di("file_non_sicuro"));
+        if (::fchmod(file.get(), static_cast<mode_t>(modo_file)) != 0) return std::unexpected(errore_sistema("fchmod"));
+        if (::ftruncate(file.get(), 0) != 0) return std::unexpected(errore_sistema("ftruncate"));
+        std::size_t scritti = 0;
+        while (scritti < dati.size()) {
+            ssize_t n = ::write(file.get(), dati.data() + scritti, dati.size() - scritti);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::unexpected(errore_sistema("write"));
+            scritti += static_cast<std::size_t>(n);
+        }
+        if (::fsync(file.get()) != 0) return std::unexpected(errore_sistema("fsync"));
+        return {};
+    };
+    auto esito = scrivi();
+    // Only a file this call created is ours to take back.
+    if (!esito && esclusivo) ::unlinkat(cartella.get(), nome.c_str(), 0);
+    return esito;
+}
+
+RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
+                                      bool esclusivo) {
+    return scrivi_file(radice, relativo, dati, esclusivo, 0600, 0700);
+}
+
+RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo) {
+    auto genitore = apri_genitore(radice, relativo, false, 0);
+    if (!genitore) {
+        if (genitore.error().numero == ENOENT) return {};
+        return std::unexpected(genitore.error());
+    }
+    auto& [cartella, nome] = *genitore;
+    if (::unlinkat(cartella.get(), nome.c_str(), 0) != 0 && errno != ENOENT)
+        return std::unexpected(errore_sistema("unlinkat"));
+    return {};
+}
+
+FileSegreto::FileSegreto(Percorso radice, Percorso relativo)
+    : percorso_(radice / relativo), radice_(std::move(radice)), relativo_(std::move(relativo)) {}
+
+FileSegreto::FileSegreto(FileSegreto&& altro) noexcept
+    : percorso_(std::move(altro.percorso_)), radice_(std::move(altro.radice_)),
+      relativo_(std::move(altro.relativo_)), attivo_(std::exchange(altro.attivo_, false)) {}
+
+FileSegreto::~FileSegreto() {
+    if (!attivo_) return;
+    auto genitore = apri_genitore(radice_, relativo_, false, 0);
+    if (genitore) ::unlinkat(genitore->first.get(), genitore->second.c_str(), 0);
+}
+
+RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati) {
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errore_sistema("open"));
+    Descrittore casuale(fd);
+    char byte[8];
+    std::size_t letti = 0;
+    while (letti < sizeof byte) {
+        ssize_t n = ::read(casuale.get(), byte + letti, sizeof byte - letti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errore_sistema("read"));
+        if (n == 0) return std::unexpected(ErroreIO::sistema("read", EIO));
+        letti += static_cast<std::size_t>(n);
+    }
+    std::string nome(prefisso);
+    nome += '-';
+    aggiungi_esadecimale(std::string_view(byte, sizeof byte), nome);
+    Percorso relativo = Percorso("run/lumora") / nome;
+    TRY_VOID(scrivi_file(radice, relativo, dati, true, 0600, 0700));
+    return FileSegreto(radice, relativo);
+}
+
+std::string esadecimale(std::string_view byte) {
+    std::string testo;
+    aggiungi_esadecimale(byte, testo);
+    return testo;
+}
+
+void aggiungi_esadecimale(std::string_view byte, std::string& testo) {
+    static constexpr char cifre[] = "0123456789abcdef";
+    testo.reserve(testo.size() + byte.size() * 2);
+    for (unsigned char b : byte) {
+        testo += cifre[b >> 4];
+        testo += cifre[b & 0xF];
+    }
+}
+
+}  // namespace lumora

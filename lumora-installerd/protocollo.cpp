@@ -1,0 +1,231 @@
+#include "protocollo.hpp"
+
+#include <exception>
+#include <vector>
+
+#include "esecutore.hpp"
+#include "metodi/metodi.hpp"
+#include "righe.hpp"
+#include "stato.hpp"
+
+namespace lumora {
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t profondita_massima = 127;
+
+// Builds the request's value while it is parsed, so that the rules nlohmann's own parser does not
+// know are checked on the way: at most 127 levels of arrays and objects (which also keeps the
+// writer far from its recursion limit), a top-level value that is an object or an array, and no
+// key of the request given twice.
+class CostruttoreRichiesta {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    Json radice;
+
+    bool null() { return metti(Json(nullptr)); }
+    bool boolean(bool v) { return metti(Json(v)); }
+    bool number_integer(number_integer_t v) { return metti(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return metti(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return metti(Json(v)); }
+    bool string(string_t& v) { return metti(Json(std::move(v))); }
+    bool binary(binary_t&) { return false; }
+
+    bool start_object(std::size_t) { return apri(Json::object()); }
+    bool start_array(std::size_t) { return apri(Json::array()); }
+    bool end_object() { return chiudi(); }
+    bool end_array() { return chiudi(); }
+
+    bool key(string_t& k) {
+        if (pila_.size() == 1 && (k == "id" || k == "metodo" || k == "parametri")) {
+            for (const auto& visto : chiavi_richiesta_)
+                if (visto == k) return false;
+            chiavi_richiesta_.push_back(k);
+        }
+        chiave_ = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    std::vector<Json*> pila_;
+    std::string chiave_;
+    std::vector<std::string> chiavi_richiesta_;
+
+    Json* inserisci(Json&& valore) {
+        if (pila_.empty()) {
+            radice = std::move(valore);
+            return &radice;
+        }
+        Json& contenitore = *pila_.back();
+        if (contenitore.is_array()) {
+            contenitore.push_back(std::move(valore));
+            return &contenitore.back();
+        }
+        Json& posto = contenitore[chiave_];
+        posto = std::move(valore);
+        return &posto;
+    }
+    bool metti(Json&& valore) {
+        if (pila_.empty()) return false;  // a bare scalar is not a request
+        inserisci(std::move(valore));
+        return true;
+    }
+    bool apri(Json&& vuoto) {
+        if (pila_.size() >= profondita_massima) return false;
+        pila_.push_back(inserisci(std::move(vuoto)));
+        return true;
+    }
+    bool chiudi() {
+        pila_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
+    // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright.
+    std::string sostituito = utf8_con_sostituzione(testo);
+    testo = sostituito;
+    CostruttoreRichiesta costruttore;
+    bool riuscito = false;
+    try {
+        riuscito = Json::sax_parse(testo, &costruttore, Json::input_format_t::json, true);
+    } catch (const std::exception&) {
+        riuscito = false;
+    }
+    if (!riuscito) return std::unexpected(std::string("json"));
+
+    Json& valore = costruttore.radice;
+    const Json* id = nullptr;
+    const Json* metodo = nullptr;
+    Json* parametri = nullptr;
+    if (valore.is_object()) {
+        auto trova = [&](const char* chiave) -> Json* {
+            auto it = valore.find(chiave);
+            return it == valore.end() ? nullptr : &*it;
+        };
+        id = trova("id");
+        metodo = trova("metodo");
+        parametri = trova("parametri");
+        if (!id || !metodo) return std::unexpected(std::string("chiave_mancante"));
+    } else if (valore.is_array()) {
+        if (valore.size() < 2 || valore.size() > 3) return std::unexpected(std::string("elementi"));
+        id = &valore[0];
+        metodo = &valore[1];
+        if (valore.size() == 3) parametri = &valore[2];
+    } else {
+        return std::unexpected(std::string("tipo"));
+    }
+    // Only an unsigned integer: nlohmann gives negative numbers and numbers past 2^64-1 other kinds.
+    if (!id->is_number_unsigned()) return std::unexpected(std::string("id"));
+    if (!metodo->is_string()) return std::unexpected(std::string("metodo"));
+
+    Richiesta richiesta;
+    richiesta.id = id->get<std::uint64_t>();
+    richiesta.metodo = metodo->get<std::string>();
+    if (parametri) richiesta.parametri = std::move(*parametri);
+    return richiesta;
+}
+
+std::string scrivi_json(const Json& valore) {
+    return valore.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string risposta_ok(std::uint64_t id, const Json& risultato) {
+    Json riga = Json::object();
+    riga["id"] = id;
+    riga["risultato"] = risultato;
+    return scrivi_json(riga);
+}
+
+std::string risposta_errore(std::optional<std::uint64_t> id, std::string_view codice,
+                            const std::optional<std::string>& dettaglio) {
+    Json errore = Json::object();
+    errore["codice"] = std::string(codice);
+    errore["messaggio"] = "errore-" + std::string(codice);
+    if (dettaglio) errore["dettaglio"] = *dettaglio;
+    Json riga = Json::object();
+    riga["errore"] = std::move(errore);
+    if (id) riga["id"] = *id;
+    return scrivi_json(riga);
+}
+
+std::string riga_evento(std::string_view nome, const Json& carico) {
+    Json riga = carico.is_object() ? carico : Json::object();
+    riga["evento"] = std::string(nome);
+    return scrivi_json(riga);
+}
+
+namespace {
+
+Risultato<Json> chiama_gestore(const std::shared_ptr<Stato>& stato, const Richiesta& r) {
+    namespace m = metodi;
+    Stato& s = *stato;
+    const std::string& nome = r.metodo;
+    if (nome == "info_sistema") return m::info_sistema(s);
+    if (nome == "valida") return m::valida(s, r.parametri);
+    if (nome == "valuta_password") return m::valuta_password(r.parametri);
+    if (nome == "riavvia") return m::riavvia(s);
+    if (nome == "reti") return m::reti(s);
+    if (nome == "stato_rete") return m::stato_rete(s);
+    if (nome == "connetti") return m::connetti(s, r.parametri);
+    if (nome == "installa") return m::installa(stato, r.parametri);
+    if (nome == "salva_log") return m::salva_log(s);
+    if (nome == "crea_account") return m::crea_account(s, r.parametri);
+    if (nome == "applica_preferenze") return m::applica_preferenze(s, r.parametri);
+    if (nome == "concludi") return m::concludi(s);
+    return std::unexpected(ErroreMetodo::interno());
+}
+
+Json versione(Stato& stato) {
+    std::optional<StatoInstallazione> installazione;
+    {
+        std::lock_guard blocco(stato.mutex_situazione);
+        installazione = stato.situazione.installazione;
+    }
+    Json risultato = Json::object();
+    risultato["api"] = 1;
+    risultato["installazione"] =
+        installazione ? Json(std::string(nome_stato_installazione(*installazione))) : Json(nullptr);
+    risultato["modalita"] = std::string(nome_modalita(stato.modalita));
+    return risultato;
+}
+
+}  // namespace
+
+std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) {
+    if (testo.size() > limite_riga_richiesta) return risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga");
+    auto richiesta = leggi_richiesta(testo);
+    if (!richiesta) return risposta_errore(std::nullopt, "parametri", "json_non_valido");
+    const Richiesta& r = *richiesta;
+    if (!permesso(Modalita::installer, r.metodo) && !permesso(Modalita::primo_avvio, r.metodo))
+        return risposta_errore(r.id, "parametri", "metodo_sconosciuto");
+    if (!permesso(stato->modalita, r.metodo)) return risposta_errore(r.id, "non_permesso", std::nullopt);
+    if (r.metodo == "versione") return risposta_ok(r.id, versione(*stato));
+
+    Risultato<Json> esito = std::unexpected(ErroreMetodo::interno());
+    // A handler's stray exception would end the reader thread and with it the whole service.
+    try {
+        esito = chiama_gestore(stato, r);
+    } catch (const std::exception&) {
+        esito = std::unexpected(ErroreMetodo::interno());
+    }
+    if (!esito) return risposta_errore(r.id, esito.error().codice, esito.error().dettaglio);
+    try {
+        return risposta_ok(r.id, *esito);
+    } catch (const std::exception&) {
+        return risposta_errore(r.id, "interno", std::nullopt);
+    }
+}
+
+}  // namespace lumora

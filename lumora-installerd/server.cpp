@@ -1,0 +1,269 @@
+#include "server.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "protocollo.hpp"
+#include "righe.hpp"
+
+namespace lumora {
+
+bool CodaUscita::prova_invia(std::string riga) {
+    {
+        std::lock_guard blocco(mutex_);
+        if (ricezione_chiusa_ || righe_.size() >= capacita) return false;
+        righe_.push_back(std::move(riga));
+    }
+    pronta_.notify_one();
+    return true;
+}
+
+CodaUscita::Ricezione CodaUscita::ricevi(std::string& riga, std::chrono::milliseconds attesa) {
+    std::unique_lock blocco(mutex_);
+    if (!pronta_.wait_for(blocco, attesa, [&] { return !righe_.empty() || invio_chiuso_; }))
+        return Ricezione::scaduta;
+    if (righe_.empty()) return Ricezione::chiusa;
+    riga = std::move(righe_.front());
+    righe_.pop_front();
+    return Ricezione::riga;
+}
+
+void CodaUscita::chiudi_invio() {
+    {
+        std::lock_guard blocco(mutex_);
+        invio_chiuso_ = true;
+    }
+    pronta_.notify_all();
+}
+
+void CodaUscita::chiudi_ricezione() {
+    std::lock_guard blocco(mutex_);
+    ricezione_chiusa_ = true;
+    righe_.clear();
+}
+
+void recapita(std::vector<Iscritto>& iscritti, const std::string& riga) {
+    std::erase_if(iscritti, [&](Iscritto& iscritto) {
+        if (iscritto.mittente->prova_invia(riga)) return false;
+        iscritto.viva->store(false);
+        return true;
+    });
+}
+
+void rimuovi_iscritto(std::vector<Iscritto>& iscritti, std::uint64_t id) {
+    std::erase_if(iscritti, [&](const Iscritto& iscritto) { return iscritto.id == id; });
+}
+
+void diffondi(Stato& stato, const std::string& riga) {
+    std::lock_guard blocco(stato.mutex_iscritti);
+    recapita(stato.iscritti, riga);
+}
+
+void scrittore_connessione(std::shared_ptr<CodaUscita> coda, std::shared_ptr<std::atomic<bool>> viva,
+                           Descrittore fd) {
+    std::string riga;
+    bool avanti = true;
+    while (avanti && viva->load()) {
+        switch (coda->ricevi(riga, std::chrono::milliseconds(250))) {
+            case CodaUscita::Ricezione::scaduta: continue;
+            case CodaUscita::Ricezione::chiusa: avanti = false; break;
+            case CodaUscita::Ricezione::riga: {
+                riga.push_back('\n');
+                std::size_t scritti = 0;
+                while (scritti < riga.size()) {
+                    // A send time-out (EAGAIN) or a departed peer (EPIPE) ends the connection.
+                    ssize_t n = ::send(fd.get(), riga.data() + scritti, riga.size() - scritti, MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) {
+                        avanti = false;
+                        break;
+                    }
+                    scritti += static_cast<std::size_t>(n);
+                }
+                break;
+            }
+        }
+    }
+    coda->chiudi_ricezione();
+    // The shutdown reaches the reader's descriptor too: its next read sees the end of input.
+    ::shutdown(fd.get(), SHUT_RDWR);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> prossimo_id{1};
+
+}  // namespace
+
+void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore connessione) {
+    const std::uint64_t id = prossimo_id.fetch_add(1);
+    auto coda = std::make_shared<CodaUscita>();
+    int copia = ::fcntl(connessione.get(), F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) return;
+    Descrittore per_scrittore(copia);
+    timeval scadenza{2, 0};
+    if (::setsockopt(connessione.get(), SOL_SOCKET, SO_SNDTIMEO, &scadenza, sizeof scadenza) != 0) return;
+    auto viva = std::make_shared<std::atomic<bool>>(true);
+    std::thread scrittore;
+    try {
+        scrittore = std::thread(scrittore_connessione, coda, viva, std::move(per_scrittore));
+    } catch (const std::system_error&) {
+        return;  // no writer: the connection closes without a reply
+    }
+    {
+        std::lock_guard blocco(stato->mutex_iscritti);
+        stato->iscritti.push_back(Iscritto{coda, viva, id});
+    }
+
+    LettoreBufferizzato lettore(connessione.get(), 8192);
+    for (;;) {
+        auto riga = leggi_riga(lettore, limite_riga_richiesta);
+        if (!riga || !*riga) break;
+        std::string risposta = (*riga)->troncata
+                                   ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
+                                   : smista(stato, (*riga)->testo);
+        if (!coda->prova_invia(std::move(risposta))) break;
+    }
+
+    connessione = Descrittore();
+    {
+        std::lock_guard blocco(stato->mutex_iscritti);
+        rimuovi_iscritto(stato->iscritti, id);
+    }
+    coda->chiudi_invio();
+    scrittore.join();
+}
+
+std::optional<unsigned> gruppo_installer(std::string_view testo) {
+    std::size_t inizio = 0;
+    while (inizio < testo.size()) {
+        auto fine = testo.find('\n', inizio);
+        std::string_view riga = testo.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio);
+        inizio = fine == std::string_view::npos ? testo.size() : fine + 1;
+        if (fine != std::string_view::npos && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+
+        std::string_view campi[3];
+        std::size_t n = 0, da = 0;
+        while (n < 3) {
+            auto due_punti = riga.find(':', da);
+            campi[n++] = riga.substr(da, due_punti == std::string_view::npos ? std::string_view::npos : due_punti - da);
+            if (due_punti == std::string_view::npos) break;
+            da = due_punti + 1;
+        }
+        if (n < 3 || campi[0] != "lumora-installer") continue;
+        std::string_view numero = campi[2];
+        if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
+        if (numero.empty()) continue;
+        unsigned valore = 0;
+        auto [fine_numero, errore] = std::from_chars(numero.data(), numero.data() + numero.size(), valore);
+        if (errore != std::errc() || fine_numero != numero.data() + numero.size()) continue;
+        return valore;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+ErroreIO errore_sistema(const char* chiamata) { return ErroreIO::sistema(chiamata, errno); }
+
+RisultatoIO<sockaddr_un> indirizzo(const std::string& percorso) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (percorso.empty() || percorso.size() >= sizeof a.sun_path || percorso.find('\0') != std::string::npos)
+        return std::unexpected(ErroreIO::sistema("bind", ENAMETOOLONG));
+    std::memcpy(a.sun_path, percorso.data(), percorso.size());
+    return a;
+}
+
+// What is already at the socket path: nothing, a stale socket (removed), or a refusal.
+RisultatoIO<void> controlla_percorso(const std::string& percorso) {
+    struct stat st {};
+    if (::lstat(percorso.c_str(), &st) != 0) return {};
+    if (!S_ISSOCK(st.st_mode)) return std::unexpected(ErroreIO::di("socket_non_sicuro"));
+    auto a = TRY(indirizzo(percorso));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(errore_sistema("socket"));
+    Descrittore prova(fd);
+    int esito;
+    do esito = ::connect(prova.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    while (esito != 0 && errno == EINTR);
+    if (esito == 0) return std::unexpected(ErroreIO::di("socket_attivo"));
+    if (errno != ECONNREFUSED) return std::unexpected(errore_sistema("connect"));
+    if (::unlink(percorso.c_str()) != 0) return std::unexpected(errore_sistema("unlink"));
+    return {};
+}
+
+RisultatoIO<Descrittore> ascolta(const Stato& stato, const std::string& percorso) {
+    auto a = TRY(indirizzo(percorso));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(errore_sistema("socket"));
+    Descrittore ascolto(fd);
+    // Bound under a tight mask, the file is never reachable by more than its owner before its
+    // mode and group are set. Only the main thread exists here, so the mask change is safe.
+    mode_t maschera = ::umask(0177);
+    int esito = ::bind(ascolto.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    int numero = errno;
+    ::umask(maschera);
+    if (esito != 0) return std::unexpected(ErroreIO::sistema("bind", numero));
+    if (::listen(ascolto.get(), SOMAXCONN) != 0) return std::unexpected(errore_sistema("listen"));
+    if (::chmod(percorso.c_str(), 0660) != 0) return std::unexpected(errore_sistema("chmod"));
+
+    if (!stato.simulazione) {
+        auto testo = leggi_file(stato.radice, "etc/group");
+        auto gruppo = gruppo_installer(testo ? *testo : std::string());
+        if (gruppo) {
+            if (percorso.find('\0') != std::string::npos) return std::unexpected(ErroreIO::di("socket_non_valido"));
+            if (::lchown(percorso.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(*gruppo)) != 0)
+                return std::unexpected(errore_sistema("lchown"));
+        } else {
+            std::fputs("lumora-installerd: gruppo lumora-installer assente; socket mantiene il gruppo corrente\n",
+                       stderr);
+        }
+    }
+    return ascolto;
+}
+
+}  // namespace
+
+ErroreIO servi(const std::shared_ptr<Stato>& stato, const Percorso& percorso_socket) {
+    const std::string& percorso = percorso_socket.native();
+    if (auto controllo = controlla_percorso(percorso); !controllo) return controllo.error();
+    auto ascolto = ascolta(*stato, percorso);
+    if (!ascolto) return ascolto.error();
+
+    constexpr unsigned massimo_connessioni = 32;
+    auto contatore = std::make_shared<std::atomic<unsigned>>(0);
+    for (;;) {
+        int fd = ::accept4(ascolto->get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return errore_sistema("accept4");
+        }
+        Descrittore connessione(fd);
+        if (contatore->fetch_add(1) >= massimo_connessioni) {
+            contatore->fetch_sub(1);
+            continue;  // closed at once, nothing read or written
+        }
+        try {
+            std::thread([stato, contatore, c = std::move(connessione)]() mutable {
+                gestisci_connessione(stato, std::move(c));
+                contatore->fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for it: the connection is refused like the 33rd.
+            contatore->fetch_sub(1);
+        }
+    }
+}
+
+}  // namespace lumora
