@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "lumora/valida.hpp"
+
+using namespace lumora;
+
+namespace {
+
+using Codice = std::optional<std::string>;
+const Codice passa = std::nullopt;
+
+std::string database_di_prova() {
+    std::ifstream file(LUMORA_CORE_FIXTURE "/valida/passwd", std::ios::binary);
+    std::stringstream testo;
+    testo << file.rdbuf();
+    return testo.str();
+}
+
+TEST(Valida, NomiHost) {
+    struct Caso {
+        std::string nome;
+        Codice atteso;
+    };
+    const Caso casi[] = {
+        {"a", passa},
+        {"casa-01", passa},
+        {"7nani", passa},
+        {std::string(63, 'x'), passa},
+        {std::string(64, 'x'), "hostname_non_valido"},
+        {"", "hostname_non_valido"},
+        {"casa-", "hostname_non_valido"},
+        {"-casa", "hostname_non_valido"},
+        {"Casa", "hostname_non_valido"},
+        {"casa.locale", "hostname_non_valido"},
+        {"casa_mia", "hostname_non_valido"},
+        {"caf\xC3\xA8", "hostname_non_valido"},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(verifica_hostname(caso.nome), caso.atteso) << caso.nome;
+}
+
+TEST(Valida, PasswordLunghezzaPrimaDellaConferma) {
+    struct Caso {
+        std::string password, conferma;
+        Codice atteso;
+    };
+    const std::string accentate = "\xC3\xA0\xC3\xA8\xC3\xA9\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0\xC3\xA8";  // 8 characters, 16 bytes
+    const Caso casi[] = {
+        {"1234567", "diversa", "password_corta"},
+        {"\xC3\xA0\xC3\xA8\xC3\xA9\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0", "\xC3\xA0\xC3\xA8\xC3\xA9\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0",
+         "password_corta"},  // 14 bytes but 7 characters
+        {accentate, accentate, passa},
+        {"12345678", "12345678", passa},
+        {"12345678", "12345679", "password_diverse"},
+        {"12345678", "", "password_diverse"},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(verifica_password(caso.password, caso.conferma), caso.atteso) << caso.password;
+}
+
+TEST(Valida, NomiUtenteControLeRegoleEIlDatabase) {
+    const std::string database = database_di_prova();
+    struct Caso {
+        std::string nome;
+        Codice atteso;
+    };
+    const Caso casi[] = {
+        {"_a", passa},
+        {"mario", passa},
+        {"mario-rossi_2", passa},
+        {std::string(32, 'm'), passa},
+        {std::string(33, 'm'), "nome_utente_non_valido"},
+        {"", "nome_utente_non_valido"},
+        {"1mario", "nome_utente_non_valido"},
+        {"-mario", "nome_utente_non_valido"},
+        {"Mario", "nome_utente_non_valido"},
+        {"mario.rossi", "nome_utente_non_valido"},
+        {"root", "nome_utente_riservato"},
+        {"lumora-primo-avvio", "nome_utente_riservato"},
+        {"prova", "nome_utente_riservato"},
+        {"sddm", "nome_utente_riservato"},
+        {"alpm", "nome_utente_riservato"},        // a service account, on a line ended by CR LF
+        {"senzacampi", "nome_utente_riservato"},  // a line without ":" is its own first field
+        {"giulia", "nome_utente_riservato"},
+        {"giuli", passa},                         // only whole first fields match
+    };
+    for (const auto& caso : casi) EXPECT_EQ(verifica_nome_utente(caso.nome, database), caso.atteso) << caso.nome;
+    // The reserved list holds whatever the database says.
+    EXPECT_EQ(verifica_nome_utente("nobody", ""), "nome_utente_riservato");
+    EXPECT_EQ(verifica_nome_utente("alpm", ""), passa);
+}
+
+TEST(Valida, AccountCreatoAlPrimoAvvioSiPuoValidareDiNuovo) {
+    const std::string database = database_di_prova();
+    struct Caso {
+        std::string nome;
+        Codice atteso;
+    };
+    const Caso casi[] = {
+        {"giulia", passa},                    // uid 1000: every line of the name goes
+        {"srv", "nome_utente_riservato"},     // first such line has uid 999: kept, the later one too
+        {"strano", passa},                    // a line whose uid is no number does not decide
+        {"corto", "nome_utente_riservato"},   // no line with seven fields
+        {"alpm", "nome_utente_riservato"},
+        {"root", "nome_utente_riservato"},
+    };
+    for (const auto& caso : casi) {
+        auto ridotto = database_senza_account_creato(database, caso.nome);
+        EXPECT_EQ(verifica_nome_utente(caso.nome, ridotto), caso.atteso) << caso.nome;
+        // Other accounts stay in the database.
+        EXPECT_EQ(verifica_nome_utente("bin", ridotto), "nome_utente_riservato");
+        EXPECT_EQ(verifica_nome_utente("alpm", ridotto), "nome_utente_riservato");
+    }
+}
+
+TEST(Valida, SuggerimentiDalNomeCompleto) {
+    struct Caso {
+        std::string nome_completo, atteso;
+    };
+    const Caso casi[] = {
+        {"Zeta Uno", "zeta"},
+        {"Perch\xC3\xA9 S\xC3\xAC", "perche"},
+        {"Garçon Blu", "garon"},
+        {"4Ruote Blu", "ruote"},
+        {"\xC8\x98tiri Nuove", "tiri"},
+        {"  \t Anna", "anna"},
+        {"\xC2\xA0N\xC3\x93" "E\xE2\x80\x83" "Bis", "ne"},  // no-break and em spaces are white space; Ó is dropped
+        {"\xC3\x80ngelo", "angelo"},
+        {"_Mar-io!", "_mar-io"},
+        {"--9-_x", "_x"},
+        {"", "utente"},
+        {"   ", "utente"},
+        {"!!! ???", "utente"},
+        {"12-34", "utente"},
+        {std::string(40, 'A') + " B", std::string(32, 'a')},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(suggerisci_nome_utente(caso.nome_completo), caso.atteso) << caso.nome_completo;
+}
+
+TEST(Valida, LivelliDellaPassword) {
+    struct Caso {
+        std::string password;
+        Livello atteso;
+    };
+    const Caso casi[] = {
+        {"", Livello::debole},
+        {"password", Livello::debole},
+        {"ciao", Livello::debole},
+        {"1234567", Livello::debole},
+        {"correct horse battery staple", Livello::robusta},
+        {"Tr0ub4dor&3", Livello::robusta},
+        {"gattonero", Livello::media},
+        {"mario1985", Livello::debole},
+        {"qK9!x2z", Livello::robusta},  // seven characters: the length rule is not the rating's
+    };
+    for (const auto& caso : casi) EXPECT_EQ(forza_password(caso.password), caso.atteso) << caso.password;
+}
+
+}  // namespace
