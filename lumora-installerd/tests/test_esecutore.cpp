@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "esecutore.hpp"
+#include "stato.hpp"
+
+using namespace lumora;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string sostituto = "\xEF\xBF\xBD";
+
+class Esecutori : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The service ignores SIGPIPE; so does this process, so the child's own reset is what shows.
+        std::signal(SIGPIPE, SIG_IGN);
+        char modello[] = "/tmp/lumora-esecutore-XXXXXX";
+        ASSERT_NE(mkdtemp(modello), nullptr);
+        cartella = modello;
+        stato = std::make_unique<Stato>(Modalita::installer, cartella, std::make_shared<EsecutoreReale>(), Repo{});
+    }
+    void TearDown() override { fs::remove_all(cartella); }
+
+    RisultatoIO<Uscita> esegui(std::vector<std::string> argomenti, std::optional<std::string> ingresso = std::nullopt) {
+        return reale.esegui(argomenti, ingresso);
+    }
+
+    fs::path cartella;
+    EsecutoreReale reale;
+    std::unique_ptr<Stato> stato;
+};
+
+TEST_F(Esecutori, UscitaDiComandiCheFiniscono) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string uscita, errore;
+        int codice;
+    };
+    const Caso casi[] = {
+        {{"sh", "-c", "printf fuori; printf dentro >&2; exit 3"}, "fuori", "dentro", 3},
+        {{"sh", "-c", "kill -TERM $$"}, "", "", -1},
+        {{"sh", "-c", "kill -KILL $$"}, "", "", -1},
+        {{"printf", "a\\377b\\303\\n\\342\\202"}, "a" + sostituto + "b" + sostituto + "\n" + sostituto, "", 0},
+        {{"printf", "%s", "caff\xC3\xA8 \xE2\x82\xAC"}, "caff\xC3\xA8 \xE2\x82\xAC", "", 0},
+        // Arguments reach the program one by one, never through a shell.
+        {{"printf", "[%s]", "$(echo no); ls", "a b"}, "[$(echo no); ls][a b]", "", 0},
+        // The program starts with SIGPIPE at its default action although the service ignores it.
+        {{"sh", "-c", "grep -q '^SigIgn:.*[13579bdf]...$' /proc/self/status && echo ignorato || echo predefinito"},
+         "predefinito\n", "", 0},
+    };
+    for (const auto& caso : casi) {
+        auto uscita = esegui(caso.argomenti);
+        ASSERT_TRUE(uscita) << caso.argomenti.back();
+        EXPECT_EQ(uscita->stdout_, caso.uscita) << caso.argomenti.back();
+        EXPECT_EQ(uscita->stderr_, caso.errore) << caso.argomenti.back();
+        EXPECT_EQ(uscita->codice_uscita, caso.codice) << caso.argomenti.back();
+    }
+}
+
+TEST_F(Esecutori, AmbienteConLocaleCEResto) {
+    setenv("LC_ALL", "it_IT.UTF-8", 1);
+    setenv("LUMORA_PROVA", "invariata", 1);
+    auto uscita = esegui({"sh", "-c", "echo \"$LC_ALL $LUMORA_PROVA\"; env | grep -c '^LC_ALL='"});
+    ASSERT_TRUE(uscita);
+    EXPECT_EQ(uscita->stdout_, "C invariata\n1\n");
+    unsetenv("LC_ALL");
+    uscita = esegui({"sh", "-c", "echo \"$LC_ALL\""});
+    ASSERT_TRUE(uscita);
+    EXPECT_EQ(uscita->stdout_, "C\n");
+    unsetenv("LUMORA_PROVA");
+}
+
+TEST_F(Esecutori, MascheraSoloPerArchinstallPerNome) {
+    // archinstall is missing here: a stand-in that prints its mask, first on a test-only PATH.
+    fs::path programmi = cartella / "bin";
+    fs::create_directory(programmi);
+    {
+        std::ofstream file(programmi / "archinstall");
+        file << "#!/bin/sh\numask\n";
+    }
+    fs::permissions(programmi / "archinstall", fs::perms::owner_all);
+    const std::string path_originale = std::getenv("PATH");
+    setenv("PATH", (programmi.string() + ":" + path_originale).c_str(), 1);
+    mode_t precedente = umask(077);
+
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string atteso;
+    };
+    const Caso casi[] = {
+        {{"archinstall"}, "0022\n"},
+        {{(programmi / "archinstall").string()}, "0077\n"},
+        {{"sh", "-c", "umask"}, "0077\n"},
+    };
+    for (const auto& caso : casi) {
+        auto uscita = esegui(caso.argomenti);
+        ASSERT_TRUE(uscita) << caso.argomenti[0];
+        EXPECT_EQ(uscita->stdout_, caso.atteso) << caso.argomenti[0];
+    }
+    umask(precedente);
+    setenv("PATH", path_originale.c_str(), 1);
+}
+
+TEST_F(Esecutori, IngressoVuotoAssenteEGrande) {
+    // Absent input is the null device; empty input is a pipe already at its end.
+    auto assente = esegui({"sh", "-c", "readlink /proc/self/fd/0; cat; echo fine"});
+    ASSERT_TRUE(assente);
+    EXPECT_EQ(assente->stdout_, "/dev/null\nfine\n");
+    auto vuoto = esegui({"sh", "-c", "readlink /proc/self/fd/0 | cut -c1-5; cat; echo fine"}, std::string());
+    ASSERT_TRUE(vuoto);
+    EXPECT_EQ(vuoto->stdout_, "pipe:\nfine\n");
+
+    // Much output on both streams while the input is still being written must not stall.
+    std::string grande;
+    for (int i = 0; grande.size() < 6 * 1024 * 1024; ++i) grande += "riga " + std::to_string(i) + "\n";
+    auto eco = esegui({"tee", "/dev/stderr"}, grande);
+    ASSERT_TRUE(eco);
+    EXPECT_EQ(eco->codice_uscita, 0);
+    EXPECT_TRUE(eco->stdout_ == grande);
+    EXPECT_TRUE(eco->stderr_ == grande);
+}
+
+TEST_F(Esecutori, FallimentiDiventanoInterno) {
+    std::string grande(4 * 1024 * 1024, 'x');
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> argomenti;
+        std::optional<std::string> ingresso;
+        std::optional<std::string> errore_io;  // the I/O error code when it is one of ours
+    };
+    const Caso casi[] = {
+        {"vuoto", {}, std::nullopt, "comando_vuoto"},
+        {"inesistente", {"lumora-programma-che-non-esiste"}, std::nullopt, std::nullopt},
+        {"non eseguibile", {"/etc/hostname"}, std::nullopt, std::nullopt},
+        // The command succeeds without reading its input: the broken pipe still fails the call.
+        {"ingresso non letto", {"true"}, grande, std::nullopt},
+    };
+    for (const auto& caso : casi) {
+        auto uscita = esegui(caso.argomenti, caso.ingresso);
+        ASSERT_FALSE(uscita) << caso.nome;
+        if (caso.errore_io) {
+            EXPECT_EQ(uscita.error().codice, *caso.errore_io) << caso.nome;
+        }
+        EXPECT_EQ(esegui_comando(*stato, caso.argomenti, caso.ingresso).error(), ErroreMetodo::interno()) << caso.nome;
+        EXPECT_EQ(esegui_comando_ok(*stato, caso.argomenti, caso.ingresso).error(), ErroreMetodo::interno())
+            << caso.nome;
+        if (!caso.ingresso) {
+            EXPECT_EQ(righe_comando(*stato, caso.argomenti).error(), ErroreMetodo::interno()) << caso.nome;
+        }
+    }
+    auto rotto = esegui({"true"}, grande);
+    ASSERT_FALSE(rotto);
+    EXPECT_EQ(rotto.error(), ErroreIO::sistema("write", EPIPE));
+}
+
+TEST_F(Esecutori, AiutantiGiudicanoLoStatoDUscita) {
+    const std::vector<std::string> tre = {"sh", "-c", "echo parziale; exit 3"};
+    auto uscita = esegui_comando(*stato, tre);
+    ASSERT_TRUE(uscita);
+    EXPECT_EQ(uscita->codice_uscita, 3);
+    EXPECT_EQ(uscita->stdout_, "parziale\n");
+    EXPECT_EQ(esegui_comando_ok(*stato, tre).error(), ErroreMetodo::interno());
+    EXPECT_EQ(esegui_comando_ok(*stato, {"sh", "-c", "kill -TERM $$"}).error(), ErroreMetodo::interno());
+
+    auto solo_fuori = esegui_comando_ok(*stato, {"sh", "-c", "cat; echo avviso >&2"}, std::string("dati"));
+    ASSERT_TRUE(solo_fuori);
+    EXPECT_EQ(*solo_fuori, "dati");
+
+    auto righe = righe_comando(*stato, {"printf", "a\r\n\r\n  b  \nc"});
+    ASSERT_TRUE(righe);
+    EXPECT_EQ(*righe, (std::vector<std::string>{"a", "  b  ", "c"}));
+    EXPECT_EQ(righe_comando(*stato, {"sh", "-c"}).error(), ErroreMetodo::interno());
+}
+
+}  // namespace
