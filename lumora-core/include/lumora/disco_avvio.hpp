@@ -1,0 +1,32 @@
+#pragma once
+// Which whole disk the live medium was booted from, so that it is never offered as a target.
+// Pure over its inputs: the caller runs lsblk and findmnt and passes what they said.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumora/errore.hpp"
+#include "lumora/modalita.hpp"
+
+namespace lumora {
+
+// What `findmnt -no SOURCE /run/archiso/bootmnt` answered.
+struct Montaggio {
+    int codice_uscita = 0;
+    std::string uscita;  // standard output
+};
+
+// Runs findmnt when the detection gets that far; an error means it could not be started.
+using LeggiMontaggio = std::function<Risultato<Montaggio>()>;
+
+// The boot disk's device path (a disk or rom device), or none. Host files (proc/cmdline,
+// run/archiso) are read below `radice_reale`. Only in mode installer outside simulation can it
+// fail: everywhere else every failure gives none.
+Risultato<std::optional<std::string>> disco_avvio(const std::filesystem::path& radice_reale, Modalita modalita,
+                                                  bool simulazione, std::string_view lsblk,
+                                                  const LeggiMontaggio& findmnt);
+
+}  // namespace lumora

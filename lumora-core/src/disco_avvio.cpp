@@ -1,0 +1,209 @@
+#include "lumora/disco_avvio.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t lunghezza_massima_cmdline = 16'384;
+
+std::unexpected<ErroreMetodo> non_identificato() {
+    return std::unexpected(ErroreMetodo::di("parametri", "disco_avvio_non_identificato"));
+}
+
+bool utf8_valido(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t c;
+        if (b < 0x80) { ++i; continue; }
+        if (b >= 0xC2 && b <= 0xDF) { n = 2; c = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) { n = 3; c = b & 0x0F; }
+        else if (b >= 0xF0 && b <= 0xF4) { n = 4; c = b & 0x07; }
+        else return false;
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The kernel command line, or nothing when it is missing, unreadable, not UTF-8 or too long.
+std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) {
+    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string testo;
+    char buffer[4096];
+    bool riuscita = true;
+    while (testo.size() <= lunghezza_massima_cmdline) {
+        ssize_t letti = ::read(fd, buffer, sizeof buffer);
+        if (letti < 0) {
+            if (errno == EINTR) continue;
+            riuscita = false;
+            break;
+        }
+        if (letti == 0) break;
+        testo.append(buffer, static_cast<std::size_t>(letti));
+    }
+    ::close(fd);
+    if (!riuscita || testo.size() > lunghezza_massima_cmdline || !utf8_valido(testo)) return std::nullopt;
+    return testo;
+}
+
+bool spazio_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> parole(std::string_view testo) {
+    std::vector<std::string_view> risultato;
+    std::size_t i = 0;
+    while (i < testo.size()) {
+        while (i < testo.size() && spazio_ascii(testo[i])) ++i;
+        std::size_t inizio = i;
+        while (i < testo.size() && !spazio_ascii(testo[i])) ++i;
+        if (i > inizio) risultato.push_back(testo.substr(inizio, i - inizio));
+    }
+    return risultato;
+}
+
+std::string_view rifila(std::string_view s) {
+    auto spazio = [](char c) { return spazio_ascii(c) || c == '\v'; };
+    while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
+    while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Whether the node or any node below it holds `chiave` as exactly this string. Walked with an
+// explicit stack: the tree's depth is whatever the text says.
+bool contiene(const Json& radice, const char* chiave, std::string_view valore) {
+    std::vector<const Json*> da_visitare{&radice};
+    while (!da_visitare.empty()) {
+        const Json* nodo = da_visitare.back();
+        da_visitare.pop_back();
+        if (!nodo->is_object()) continue;
+        auto it = nodo->find(chiave);
+        if (it != nodo->end() && it->is_string() && it->get_ref<const std::string&>() == valore) return true;
+        auto figli = nodo->find("children");
+        if (figli != nodo->end() && figli->is_array())
+            for (const auto& figlio : *figli) da_visitare.push_back(&figlio);
+    }
+    return false;
+}
+
+// The one whole disk or rom device that holds the identifier, or the error.
+Risultato<std::string> corrispondenza(const Json& dispositivi, const char* chiave, std::string_view valore) {
+    std::set<std::string> trovati;
+    for (const auto& voce : dispositivi) {
+        if (!voce.is_object()) continue;
+        auto tipo = voce.find("type");
+        if (tipo == voce.end() || !tipo->is_string()) continue;
+        const auto& t = tipo->get_ref<const std::string&>();
+        if (t != "disk" && t != "rom") continue;
+        if (!contiene(voce, chiave, valore)) continue;
+        auto percorso = voce.find("path");
+        if (percorso != voce.end() && percorso->is_string()) trovati.insert(percorso->get<std::string>());
+    }
+    if (trovati.size() != 1) return non_identificato();
+    return *trovati.begin();
+}
+
+Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice_reale, Modalita modalita,
+                                             bool simulazione, std::string_view lsblk, const LeggiMontaggio& findmnt) {
+    std::error_code ec;
+    const bool archiso = std::filesystem::exists(radice_reale / "run/archiso", ec);
+
+    std::string cmdline;
+    if (auto letta = leggi_cmdline(radice_reale / "proc/cmdline")) {
+        cmdline = std::move(*letta);
+    } else if (archiso && modalita == Modalita::installer && !simulazione) {
+        return non_identificato();
+    }
+
+    const auto token = parole(cmdline);
+    const bool medium_live = archiso || std::any_of(token.begin(), token.end(), [](std::string_view t) {
+        return t.size() >= 7 && t.starts_with("archiso");
+    });
+    const bool risposta_necessaria = medium_live && modalita == Modalita::installer && !simulazione;
+
+    Json albero;
+    try {
+        albero = Json::parse(lsblk);
+    } catch (const std::exception&) {
+        return std::unexpected(ErroreMetodo::interno());
+    }
+    if (!albero.is_object()) return std::unexpected(ErroreMetodo::interno());
+    auto dispositivi = albero.find("blockdevices");
+    if (dispositivi == albero.end() || !dispositivi->is_array()) return std::unexpected(ErroreMetodo::interno());
+
+    std::set<std::string> candidati;
+    std::set<std::string_view> viste;
+    for (auto t : token) {
+        auto uguale = t.find('=');
+        if (uguale == std::string_view::npos) {
+            if (t == "archisodevice" || t == "archisosearchuuid") return non_identificato();
+            continue;
+        }
+        auto chiave = t.substr(0, uguale);
+        auto valore = t.substr(uguale + 1);
+        if (chiave != "archisodevice" && chiave != "archisosearchuuid") continue;
+        if (!viste.insert(chiave).second) return non_identificato();
+        if (valore.empty()) return non_identificato();
+
+        Risultato<std::string> trovato;
+        if (chiave == "archisosearchuuid") {
+            trovato = corrispondenza(*dispositivi, "uuid", valore);
+        } else if (valore.starts_with("UUID=")) {
+            trovato = corrispondenza(*dispositivi, "uuid", valore.substr(5));
+        } else if (valore.size() >= 18 && valore.starts_with("/dev/disk/by-uuid/")) {
+            trovato = corrispondenza(*dispositivi, "uuid", valore.substr(18));
+        } else {
+            trovato = corrispondenza(*dispositivi, "path", valore);
+        }
+        candidati.insert(TRY(std::move(trovato)));
+    }
+
+    auto montaggio = TRY(findmnt());
+    if (montaggio.codice_uscita == 0) {
+        auto sorgente = rifila(montaggio.uscita);
+        if (!sorgente.empty()) candidati.insert(TRY(corrispondenza(*dispositivi, "path", sorgente)));
+    }
+
+    if (candidati.size() > 1) return non_identificato();
+    if (candidati.empty()) {
+        if (risposta_necessaria) return non_identificato();
+        return std::optional<std::string>{};
+    }
+    return std::optional<std::string>{*candidati.begin()};
+}
+
+}  // namespace
+
+Risultato<std::optional<std::string>> disco_avvio(const std::filesystem::path& radice_reale, Modalita modalita,
+                                                  bool simulazione, std::string_view lsblk,
+                                                  const LeggiMontaggio& findmnt) {
+    auto risultato = rileva(radice_reale, modalita, simulazione, lsblk, findmnt);
+    // Outside the live installer the boot disk only hides a target; never fail for it.
+    if (!risultato && (simulazione || modalita == Modalita::primo_avvio)) return std::optional<std::string>{};
+    return risultato;
+}
+
+}  // namespace lumora
