@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "prova_servizio.hpp"
+#include "registro.hpp"
+
+using namespace lumora;
+
+namespace {
+
+const std::vector<std::string> segreti = {"pa\"ss\\wörd", "", "0123456789abcdef0123456789abcdef"};
+
+TEST(Registro, RigheConSegretiEscluse) {
+    struct Caso {
+        std::string riga;
+        bool segreta;
+    } casi[] = {
+        {"cryptsetup luksFormat with pa\"ss\\wörd", true},
+        {R"({"encryption_password": "pa\"ss\\wörd"})", true},  // same key, but the escaped body alone also counts
+        {R"(value: "pa\"ss\\wörd")", true},
+        {"root pw 0123456789abcdef0123456789abcdef", true},
+        {"hash $6$sale$abc", true},
+        {"root_enc_password", true},
+        {"Installing packages: ['base']", false},
+        {"pa ss", false},
+    };
+    for (const auto& c : casi) EXPECT_EQ(contiene_segreto(c.riga, segreti), c.segreta) << c.riga;
+    // The words of the credentials document count even with no secret known.
+    EXPECT_TRUE(contiene_segreto("\"encryption_password\": x", {}));
+    EXPECT_FALSE(contiene_segreto("anything", {""}));
+}
+
+TEST(Registro, CopieECodaSenzaSegreti) {
+    prova::CartellaTemporanea radice;
+    // Without the log: empty copy and empty tail.
+    EXPECT_EQ(leggi_registro(radice.percorso(), segreti), "");
+    EXPECT_TRUE(coda_registro(radice.percorso(), segreti).empty());
+
+    std::string log = "uno\r\ndue pa\"ss\\wörd\n" + std::string(70'000, 'z') + "\n";
+    for (int i = 0; i < 30; ++i) log += "riga " + std::to_string(i) + "\n";
+    log += "ultima $6$x";
+    prova::scrivi(radice / "var/log/archinstall/install.log", log);
+
+    const std::string copia = leggi_registro(radice.percorso(), segreti);
+    EXPECT_TRUE(copia.starts_with("uno\r\nriga 0\n")) << copia.substr(0, 40);
+    EXPECT_TRUE(copia.ends_with("riga 29\n"));
+    EXPECT_EQ(copia.find("wörd"), std::string::npos);
+    EXPECT_EQ(copia.find("zzz"), std::string::npos);
+
+    const auto coda = coda_registro(radice.percorso(), segreti);
+    ASSERT_EQ(coda.size(), righe_coda);
+    EXPECT_EQ(coda.front(), "riga 10");
+    EXPECT_EQ(coda.back(), "riga 29");
+
+    EXPECT_EQ(filtra_righe("a\r\nb $6$c\nencryption_password\nd\n", segreti), "a\nd");
+}
+
+TEST(Registro, CodaLimitataInByte) {
+    prova::CartellaTemporanea radice;
+    // Twenty long lines of control characters: escaped, each byte becomes six.
+    std::string log;
+    for (int i = 0; i < 20; ++i) log += std::to_string(i % 10) + std::string(60'000, '\x01') + "\n";
+    prova::scrivi(radice / "var/log/archinstall/install.log", log);
+    const auto coda = coda_registro(radice.percorso(), {});
+    ASSERT_FALSE(coda.empty());
+    EXPECT_EQ(coda.back()[0], '9');  // the newest line is kept
+    std::size_t byte = 0;
+    for (const auto& riga : coda) {
+        EXPECT_LE(riga.size(), limite_riga_coda);
+        byte += riga.size();
+    }
+    EXPECT_LE(byte, limite_byte_coda);
+    EXPECT_LT(nlohmann::json(coda).dump().size(), 512u * 1024);
+}
+
+}  // namespace
