@@ -1,6 +1,7 @@
 #include "lumora/template/caricamento.hpp"
 
 #include <algorithm>
+#include <fluent/lingua.hpp>
 
 #include "lumora/errore.hpp"
 #include "lumora/template/file_tema.hpp"
@@ -11,47 +12,6 @@ namespace fs = std::filesystem;
 
 namespace lumora::tema {
 namespace {
-
-bool lettere(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-}
-bool cifre(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-bool alfanumerico(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
-// A Unicode language identifier: language (2-3 or 5-8 letters), then optional script (4 letters),
-// optional region (2 letters or 3 digits) and any variants (5-8 alphanumerics, or a digit and 3
-// alphanumerics), separated by '-' or '_'.
-bool identificatore_lingua(std::string_view tag) {
-    std::vector<std::string_view> parti;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t fine = tag.find_first_of("-_", i);
-        parti.push_back(tag.substr(i, fine == std::string_view::npos ? std::string_view::npos : fine - i));
-        if (fine == std::string_view::npos) break;
-        i = fine + 1;
-    }
-    std::size_t k = 0;
-    const auto lingua = parti[k];
-    if (!lettere(lingua) || !((lingua.size() >= 2 && lingua.size() <= 3) || (lingua.size() >= 5 && lingua.size() <= 8)))
-        return false;
-    ++k;
-    if (k < parti.size() && parti[k].size() == 4 && lettere(parti[k])) ++k;
-    if (k < parti.size() && ((parti[k].size() == 2 && lettere(parti[k])) || (parti[k].size() == 3 && cifre(parti[k]))))
-        ++k;
-    for (; k < parti.size(); ++k) {
-        const auto v = parti[k];
-        const bool lunga = v.size() >= 5 && v.size() <= 8 && alfanumerico(v);
-        const bool corta = v.size() == 4 && v[0] >= '0' && v[0] <= '9' && alfanumerico(v);
-        if (!lunga && !corta) return false;
-    }
-    return true;
-}
 
 bool nome_tema_ammesso(std::string_view nome) {
     return !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) {
@@ -85,7 +45,7 @@ bool lingua_valida(std::string_view tag) {
     const bool ammesso = std::all_of(tag.begin(), tag.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
-    return ammesso && identificatore_lingua(tag);
+    return ammesso && fluent::analizza_id_lingua(tag).has_value();
 }
 
 RisultatoTema<void> verifica_sequenza(const std::vector<std::string>& pagine, std::span<const PaginaNota> note,
