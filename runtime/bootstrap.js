@@ -1,0 +1,175 @@
+// Start of the runtime and its render loop: the shell document's banner, header and footer, and
+// the theme page inside `pagina`.
+
+import { ponte as ponteDelModulo } from './ponte.js';
+import { creaController } from './controller.js';
+import { rendiPagina, aggiornaPagina } from './dom.js';
+import { paginaCorrente } from './motore.js';
+import { testoSicuro } from './sanifica.js';
+
+export async function caricaRisorsa(url) {
+  let risposta;
+  try {
+    risposta = await fetch(url);
+  } catch {
+    throw { codice: 'template' };
+  }
+  if (!risposta.ok) throw { codice: 'template' };
+  return risposta.text();
+}
+
+// The primary button's action by page; every other page goes forward.
+const AZIONE_PRIMARIA = Object.freeze({
+  riepilogo: 'installa',
+  pronto: 'concludi',
+  fine: 'riavvia',
+  errore: 'riavvia',
+});
+
+const CAMPI_CON_CONFERMA = Object.freeze(['password', 'password_cifratura']);
+
+function trova(documento, id) {
+  const elemento = documento.getElementById(id);
+  if (!elemento) throw new Error(`elemento ${id} assente`);
+  return elemento;
+}
+
+export async function avviaApplicazione(opzioni = {}) {
+  const documento = opzioni.documento ?? globalThis.document;
+  const ponte = opzioni.ponte ?? ponteDelModulo;
+  const carica = opzioni.carica ?? caricaRisorsa;
+  const pianifica = opzioni.pianifica ?? ((funzione, ms) => setInterval(funzione, ms));
+
+  const pagina = trova(documento, 'pagina');
+  const navigazione = trova(documento, 'navigazione-runtime');
+  const marchio = trova(documento, 'marchio-runtime');
+  const statoRuntime = trova(documento, 'stato-runtime');
+
+  let controller = null;
+
+  const eventi = {
+    azione: (nome) => controller.azione(nome),
+    cambia: (campo, valore) => controller.cambia(campo, valore),
+    conferma: (campo, testo) => controller.conferma(campo, testo),
+    puoAvanzare: () => controller.puoAvanzare(),
+    traduci: (chiave, argomenti) => ponte.traduci(controller.stato.linguaUI, chiave, argomenti),
+  };
+
+  // `revisione` counts renders started and `caricamento` page loads started, so that whatever
+  // a newer render has overtaken (a late translation, a late page) gives way.
+  let revisione = 0;
+  let caricamento = 0;
+  let caricata = null;
+
+  function mostraAvviso(testo) {
+    statoRuntime.textContent = testoSicuro(testo);
+    statoRuntime.hidden = false;
+  }
+
+  async function rendiStato(s) {
+    const numero = ++revisione;
+    const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
+    const testi = s?.testi ?? {};
+    documento.documentElement.lang = s?.linguaUI || 'it';
+
+    if (s?.avviso) {
+      mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…');
+    } else {
+      statoRuntime.textContent = '';
+      statoRuntime.hidden = true;
+    }
+    if (s?.avviso === 'log-salvato') {
+      const percorso = testoSicuro(s.logSalvato);
+      let testo;
+      try {
+        testo = await ponte.traduci(s.linguaUI, 'log-salvato', { percorso });
+      } catch {
+        testo = percorso;
+      }
+      if (numero === revisione) mostraAvviso(testo);
+    }
+
+    if (!p) return;
+
+    const erroreTemplate = () =>
+      mostraAvviso(testi['errore-template'] ?? testi['errore-demone']
+        ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…');
+
+    if (p !== caricata) {
+      const numeroCarico = ++caricamento;
+      let html;
+      try {
+        html = await carica(`lumora://tema/pagine/${p}.html`);
+      } catch {
+        if (numeroCarico === caricamento) erroreTemplate();
+        return;
+      }
+      if (numeroCarico !== caricamento) return;
+      caricata = p;
+      try {
+        rendiPagina(pagina, html, testi, s, eventi);
+      } catch {
+        erroreTemplate();
+        return;
+      }
+      // A password typed without its confirmation must count as not confirmed.
+      for (const campo of CAMPI_CON_CONFERMA) {
+        const conferme = controller.stato?.conferme ?? {};
+        if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
+          controller.conferma(campo, '');
+        }
+      }
+      // Storing a confirmation rendered anew; that render has done the rest with fresher state.
+      if (numero !== revisione) return;
+    } else {
+      // The page wanted is already shown: any load still under way is for a page left behind.
+      ++caricamento;
+      aggiornaPagina(pagina, testi, s, eventi);
+    }
+
+    marchio.hidden = pagina.querySelector('.marchio') !== null;
+    navigazione.hidden = pagina.querySelector('.navigazione') !== null || p === 'installazione';
+
+    const primario = navigazione.querySelector('[data-primario]');
+    if (primario) {
+      const azione = AZIONE_PRIMARIA[p] ?? 'avanti';
+      primario.setAttribute('data-azione', azione);
+      primario.setAttribute('data-testo', azione === 'avanti' ? 'continua' : azione);
+    }
+
+    await Promise.all([
+      aggiornaPagina(navigazione, testi, s, eventi),
+      aggiornaPagina(marchio, testi, s, eventi),
+    ]);
+  }
+
+  async function rendi(s) {
+    try {
+      await rendiStato(s);
+    } catch {
+      // A render never breaks the loop; the next state change or the periodic task renders again.
+    }
+  }
+
+  controller = creaController({ ponte, rendi, pausa: opzioni.pausa });
+
+  documento.addEventListener('keydown', (evento) => {
+    if (evento.key === 'Escape') evento.preventDefault();
+  }, true);
+
+  trova(documento, 'riprova-runtime').addEventListener('click', async () => {
+    await controller.ricollega();
+    rendi(controller.stato);
+  });
+
+  await controller.avvia();
+
+  pianifica(async () => {
+    await controller.ricollega();
+    const s = controller.stato;
+    const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
+    if (p !== caricata) rendi(s);
+  }, 1000);
+
+  return controller;
+}

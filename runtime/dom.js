@@ -1,0 +1,406 @@
+// Binds a theme page (or the shell's own header and footer) to the page state through the page
+// attributes. A refresh works on the same elements in place, so inputs keep their identity,
+// focus and caret; every value reaches the page as text, never as markup.
+
+import { sanificaDocumento, testoSicuro } from './sanifica.js';
+import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, CAMPI_SEGRETI } from './motore.js';
+
+const CAMPI_VISIBILI = Object.freeze([
+  'lingua', 'tastiera', 'fuso', 'disco', 'cifratura', 'nome_completo', 'nome_utente',
+  'accesso_automatico', 'desktop', 'tema', 'meteo', 'posizione_automatica', 'rilevamento_portali',
+  'controllo_aggiornamenti', 'blocco_spegnimento', 'ssid', 'rete_protetta',
+]);
+
+// The row keys a list may show; anything else a row carries stays out of the page.
+const CHIAVI_RIGA = Object.freeze({
+  dischi: ['percorso', 'nome', 'modello', 'dimensione', 'dimensione_gib', 'trasporto', 'contiene_dati', 'contiene_windows'],
+  lingue: ['codice', 'nome', 'id', 'valore'],
+  tastiere: ['codice', 'nome', 'id', 'valore'],
+  fusi: ['codice', 'nome', 'id', 'valore'],
+  reti: ['ssid', 'segnale', 'protetta', 'attiva'],
+  controlli: ['id', 'esito'],
+  coda_log: ['riga', 'testo', 'nome'],
+});
+
+const CONFERME = Object.freeze({ password: 'password_conferma', password_cifratura: 'password_cifratura_conferma' });
+
+const GIB = 1073741824;
+
+// Per container: the latest handlers, the refresh count and, per list element, the last rows
+// and the row template. Weak maps, so a page that is gone is not kept alive.
+const registri = new WeakMap();
+
+function registroDi(contenitore) {
+  let registro = registri.get(contenitore);
+  if (!registro) {
+    registro = { gestori: null, conteggio: 0, collegato: false, liste: new WeakMap() };
+    registri.set(contenitore, registro);
+  }
+  return registro;
+}
+
+function proprio(oggetto, chiave) {
+  return oggetto != null && Object.hasOwn(oggetto, chiave) ? oggetto[chiave] : undefined;
+}
+
+function veritiero(valore) {
+  if (typeof valore === 'string') return valore !== '' && valore !== 'false' && valore !== '0';
+  return Boolean(valore);
+}
+
+export function datiVisibili(s) {
+  const visibili = {};
+  for (const campo of CAMPI_VISIBILI) visibili[campo] = proprio(s.dati, campo);
+  visibili.rete_pronta = s.rete?.pronta === true;
+  visibili.privacy_aperta = s.privacyAperta === true;
+  visibili.errore = s.errore?.codice;
+  visibili.fase = s.errore?.fase ?? s.fase;
+  visibili.messaggio = s.errore?.messaggio ?? s.messaggio;
+  visibili.log_salvato = s.logSalvato;
+  return visibili;
+}
+
+function testoDa(testi, chiave) {
+  const testo = proprio(testi, chiave);
+  return typeof testo === 'string' ? testo : undefined;
+}
+
+function chiusa(s) {
+  return s.inCorso === true || s.completato === true;
+}
+
+function disabilita(elemento, si) {
+  elemento.toggleAttribute('disabled', si);
+}
+
+function scriviValore(elemento, testo) {
+  if (elemento.value !== testo) elemento.value = testo;
+}
+
+export function risolviRiferimenti(radice) {
+  for (const elemento of radice.querySelectorAll('[src], [href], [poster]')) {
+    for (const nome of ['src', 'href', 'poster']) {
+      const valore = elemento.getAttribute(nome);
+      if (valore === null || valore === '' || valore.startsWith('#') || valore.startsWith('lumora:')) continue;
+      elemento.setAttribute(nome, `lumora://tema/${valore.replace(/^\//, '')}`);
+    }
+  }
+  for (const modello of radice.querySelectorAll('template')) risolviRiferimenti(modello.content);
+}
+
+function collega(contenitore, registro) {
+  const gestori = () => registro.gestori ?? {};
+  contenitore.addEventListener('submit', (evento) => evento.preventDefault());
+  contenitore.addEventListener('click', (evento) => {
+    const bersaglio = evento.target;
+    if (!bersaglio || typeof bersaglio.closest !== 'function') return;
+    const elemento = bersaglio.closest('[data-azione], [data-scelta], button[data-campo], a');
+    if (!elemento || !contenitore.contains(elemento)) return;
+    evento.preventDefault();
+    if (elemento.hasAttribute('disabled') || elemento.getAttribute('aria-disabled') === 'true') return;
+    const g = gestori();
+    if (elemento.hasAttribute('data-azione')) {
+      g.azione?.(elemento.getAttribute('data-azione'));
+    } else if (elemento.hasAttribute('data-scelta')) {
+      const scelta = elemento.getAttribute('data-scelta');
+      const uguale = scelta.indexOf('=');
+      if (uguale > 0) g.cambia?.(scelta.slice(0, uguale), scelta.slice(uguale + 1));
+    } else if (elemento.localName === 'button' && elemento.hasAttribute('data-campo')) {
+      g.cambia?.(elemento.getAttribute('data-campo'), elemento.getAttribute('aria-checked') !== 'true');
+    }
+  });
+  const valoreDi = (elemento) => (elemento.type === 'checkbox' ? elemento.checked : elemento.value);
+  contenitore.addEventListener('input', (evento) => {
+    const elemento = evento.target;
+    if (!elemento || typeof elemento.getAttribute !== 'function') return;
+    const g = gestori();
+    for (const [campo, id] of Object.entries(CONFERME)) {
+      if (elemento.id === id) g.conferma?.(campo, elemento.value);
+    }
+    if (elemento.hasAttribute('data-campo') && elemento.localName !== 'select') {
+      g.cambia?.(elemento.getAttribute('data-campo'), valoreDi(elemento));
+    }
+  });
+  contenitore.addEventListener('change', (evento) => {
+    const elemento = evento.target;
+    if (!elemento || typeof elemento.getAttribute !== 'function' || !elemento.hasAttribute('data-campo')) return;
+    if (elemento.localName === 'select' || elemento.type === 'checkbox') {
+      gestori().cambia?.(elemento.getAttribute('data-campo'), valoreDi(elemento));
+    }
+  });
+  contenitore.setAttribute('data-runtime-collegato', 'true');
+}
+
+function righeDi(nome, s) {
+  const righe = nome === 'coda_log' ? s.errore?.coda_log : proprio(s.liste, nome);
+  return Array.isArray(righe) ? righe : [];
+}
+
+function comeRiga(nome, grezza) {
+  let riga;
+  if (grezza === null || typeof grezza !== 'object' || Array.isArray(grezza)) {
+    riga = { nome: grezza, id: grezza, codice: grezza, valore: grezza, riga: grezza, testo: grezza };
+  } else {
+    riga = { ...grezza };
+  }
+  if (nome === 'dischi') {
+    const byte = typeof riga.dimensione === 'number' && Number.isFinite(riga.dimensione) ? riga.dimensione : 0;
+    riga.dimensione_gib = `${Math.round(byte / GIB)} GiB`;
+  }
+  return riga;
+}
+
+function valoreDiRiga(nome, riga, chiave) {
+  if (!CHIAVI_RIGA[nome].includes(chiave) || !Object.hasOwn(riga, chiave)) return { c: false };
+  return { c: true, v: riga[chiave] };
+}
+
+function rigaDaModello(documento, modello, nome, riga) {
+  const frammento = documento.importNode(modello.content, true);
+  risolviRiferimenti(frammento);
+  for (const voce of frammento.querySelectorAll('[data-voce]')) {
+    const { c, v } = valoreDiRiga(nome, riga, voce.getAttribute('data-voce'));
+    voce.textContent = c ? testoSicuro(v) : '';
+  }
+  for (const scelta of frammento.querySelectorAll('[data-scelta]')) {
+    const valore = scelta.getAttribute('data-scelta');
+    const uguale = valore.indexOf('=');
+    if (uguale < 0) continue;
+    const { c, v } = valoreDiRiga(nome, riga, valore.slice(uguale + 1));
+    if (c) scelta.setAttribute('data-scelta', `${valore.slice(0, uguale + 1)}${testoSicuro(v)}`);
+  }
+  for (const opzione of frammento.querySelectorAll('option')) {
+    opzione.value = testoSicuro(riga.codice ?? riga.id ?? riga.valore ?? riga.nome);
+  }
+  for (const elemento of frammento.querySelectorAll('[data-mostra-se]')) {
+    const { c, v } = valoreDiRiga(nome, riga, elemento.getAttribute('data-mostra-se'));
+    if (!c) continue;
+    elemento.hidden = !veritiero(v);
+    elemento.setAttribute('data-visibilita-voce', 'true');
+  }
+  if (nome === 'controlli') {
+    for (const voce of frammento.querySelectorAll('[data-voce="id"]')) {
+      voce.setAttribute('data-testo', `controllo-${testoSicuro(riga.id)}-${testoSicuro(riga.esito)}`);
+    }
+  }
+  return frammento;
+}
+
+function riempiListe(contenitore, registro, testi, s) {
+  const documento = contenitore.ownerDocument;
+  for (const elemento of contenitore.querySelectorAll('[data-lista]')) {
+    const nome = elemento.getAttribute('data-lista');
+    if (!Object.hasOwn(CHIAVI_RIGA, nome)) continue;
+    const righe = righeDi(nome, s);
+    const firma = JSON.stringify(righe);
+    const ricordo = registro.liste.get(elemento);
+    if (ricordo && ricordo.firma === firma) continue;
+    let modello = ricordo?.modello;
+    if (!modello) {
+      const trovato = elemento.querySelector('template');
+      if (!trovato) continue;
+      modello = trovato.cloneNode(true);
+    }
+    const nuovi = [];
+    for (const grezza of righe) {
+      nuovi.push(rigaDaModello(documento, modello, nome, comeRiga(nome, grezza)));
+      if (nome === 'coda_log') nuovi.push(documento.createTextNode('\n'));
+    }
+    if (righe.length === 0 && (nome === 'dischi' || nome === 'reti')) {
+      const chiave = nome === 'dischi' ? 'dischi-vuoti' : 'reti-vuote';
+      const vuoto = documento.createElement('p');
+      vuoto.setAttribute('role', 'status');
+      vuoto.setAttribute('data-testo', chiave);
+      vuoto.textContent = testoDa(testi, chiave) ?? '';
+      nuovi.push(vuoto);
+    }
+    elemento.replaceChildren(...nuovi);
+    registro.liste.set(elemento, { firma, modello });
+  }
+}
+
+function codiceErroreCampo(c, s) {
+  if (c === 'esito') return s.errore?.codice;
+  if (c === 'salva_log' && s.logSalvato) return undefined;
+  const conferme = s.conferme ?? {};
+  if (Object.hasOwn(conferme, c) && conferme[c] !== (proprio(s.dati, c) ?? '')) return 'password_diverse';
+  return proprio(s.errori, c);
+}
+
+export function aggiornaPagina(contenitore, testi, s, gestori) {
+  testi = testi ?? {};
+  const registro = registroDi(contenitore);
+  registro.gestori = gestori;
+  if (!registro.collegato) {
+    collega(contenitore, registro);
+    registro.collegato = true;
+  }
+  riempiListe(contenitore, registro, testi, s);
+  const numero = ++registro.conteggio;
+
+  const visibili = datiVisibili(s);
+  const chiusi = chiusa(s);
+
+  for (const elemento of contenitore.querySelectorAll('[data-campo]')) {
+    const campo = elemento.getAttribute('data-campo');
+    const tag = elemento.localName;
+    if (CAMPI_SEGRETI.includes(campo)) {
+      if (tag === 'input') {
+        elemento.type = 'password';
+        scriviValore(elemento, testoSicuro(proprio(s.dati, campo)));
+      } else if (tag === 'textarea') {
+        scriviValore(elemento, '');
+      } else if (tag === 'select') {
+        elemento.replaceChildren();
+      } else {
+        elemento.textContent = '';
+      }
+      disabilita(elemento, chiusi);
+      continue;
+    }
+    const valore = proprio(visibili, campo);
+    const testo = testoSicuro(valore);
+    if (elemento.getAttribute('role') === 'switch') {
+      elemento.setAttribute('aria-checked', veritiero(valore) ? 'true' : 'false');
+    } else if (tag === 'input' && elemento.type === 'checkbox') {
+      elemento.checked = veritiero(valore);
+    } else if (tag === 'select') {
+      for (const opzione of elemento.options) opzione.selected = opzione.value === testo;
+    } else if (tag === 'input' || tag === 'textarea') {
+      scriviValore(elemento, testo);
+    } else {
+      elemento.textContent = testo;
+    }
+    disabilita(elemento, chiusi);
+  }
+
+  for (const elemento of contenitore.querySelectorAll('[data-scelta]')) {
+    const scelta = elemento.getAttribute('data-scelta');
+    const uguale = scelta.indexOf('=');
+    const premuto = uguale > 0
+      && testoSicuro(proprio(visibili, scelta.slice(0, uguale))) === scelta.slice(uguale + 1);
+    elemento.setAttribute('aria-pressed', premuto ? 'true' : 'false');
+    disabilita(elemento, chiusi);
+  }
+
+  for (const elemento of contenitore.querySelectorAll('[data-mostra-se]')) {
+    if (elemento.getAttribute('data-visibilita-voce') === 'true') continue;
+    elemento.hidden = !veritiero(proprio(visibili, elemento.getAttribute('data-mostra-se')));
+  }
+
+  for (const elemento of contenitore.querySelectorAll('[data-errore]')) {
+    const codice = codiceErroreCampo(elemento.getAttribute('data-errore'), s);
+    if (codice === undefined || codice === null || codice === '') {
+      elemento.textContent = '';
+      elemento.hidden = true;
+      continue;
+    }
+    const testo = testoSicuro(codice);
+    elemento.textContent = testoDa(testi, testo) ?? testoDa(testi, `errore-${testo}`) ?? testo;
+    elemento.hidden = false;
+  }
+
+  for (const [campo, id] of Object.entries(CONFERME)) {
+    const elemento = contenitore.querySelector(`[id="${id}"]`);
+    if (!elemento || elemento.localName !== 'input') continue;
+    elemento.type = 'password';
+    scriviValore(elemento, testoSicuro(proprio(s.conferme, campo)));
+  }
+
+  for (const elemento of contenitore.querySelectorAll('[data-robustezza]')) {
+    const livello = testoSicuro(proprio(s.robustezza, elemento.getAttribute('data-robustezza')));
+    elemento.setAttribute('data-livello', livello);
+    elemento.textContent = livello === '' ? '' : (testoDa(testi, `password-${livello}`) ?? livello);
+  }
+
+  const avanzamento = typeof s.avanzamento === 'number' ? s.avanzamento : 0;
+  for (const elemento of contenitore.querySelectorAll('[data-avanzamento]')) {
+    elemento.setAttribute('max', '100');
+    elemento.setAttribute('value', String(avanzamento));
+    if (elemento.localName === 'progress') {
+      elemento.max = 100;
+      elemento.value = avanzamento;
+    }
+    elemento.setAttribute('aria-valuenow', String(avanzamento));
+  }
+
+  const pagine = Array.isArray(s.pagine) ? s.pagine : [];
+  const corrente = pagine.length > 0 ? paginaCorrente(s) : undefined;
+  for (const elemento of contenitore.querySelectorAll('[data-puntini]')) {
+    const puntini = [];
+    for (const pagina of pagine) {
+      if (pagina === 'installazione' || pagina === 'fine') continue;
+      const puntino = contenitore.ownerDocument.createElement('span');
+      puntino.textContent = '•';
+      puntino.setAttribute('aria-label', testoDa(testi, `${pagina}-titolo`) ?? pagina);
+      if (pagina === corrente) puntino.setAttribute('aria-current', 'step');
+      puntini.push(puntino);
+    }
+    elemento.replaceChildren(...puntini);
+  }
+
+  const puoAvanzare = typeof gestori?.puoAvanzare === 'function'
+    ? () => gestori.puoAvanzare()
+    : () => pagine.length > 0 && puoAvanzareStato(s, {});
+  for (const elemento of contenitore.querySelectorAll('[data-azione]')) {
+    const azione = elemento.getAttribute('data-azione');
+    const spenta = Boolean(s.operazione)
+      || s.connesso !== true
+      || pagine.length === 0
+      || !azioneAmmessa(s, azione)
+      || (azione === 'avanti' && !puoAvanzare())
+      || (azione === 'connetti' && !veritiero(proprio(s.dati, 'ssid')));
+    disabilita(elemento, spenta);
+    elemento.setAttribute('aria-disabled', spenta ? 'true' : 'false');
+  }
+
+  const attese = [];
+  for (const elemento of contenitore.querySelectorAll('[data-testo]')) {
+    let chiave = elemento.getAttribute('data-testo');
+    if (chiave === 'installazione-stato' && s.fase) chiave = `fase-${testoSicuro(s.fase)}`;
+    else if (chiave === 'errore-messaggio' && corrente === 'errore' && s.errore) {
+      chiave = `errore-${testoSicuro(s.errore.codice)}`;
+    }
+    const argomenti = {};
+    let conArgomenti = false;
+    for (const attributo of [...elemento.attributes]) {
+      if (!attributo.name.startsWith('data-arg-')) continue;
+      argomenti[attributo.name.slice('data-arg-'.length)] = testoSicuro(proprio(visibili, attributo.value));
+      conArgomenti = true;
+    }
+    const ripiego = testoDa(testi, chiave) ?? chiave;
+    if (!conArgomenti || typeof gestori?.traduci !== 'function') {
+      elemento.textContent = ripiego;
+      continue;
+    }
+    attese.push((async () => {
+      let testo;
+      try {
+        testo = testoSicuro(await gestori.traduci(chiave, argomenti));
+      } catch {
+        testo = ripiego;
+      }
+      if (numero === registro.conteggio) elemento.textContent = testo;
+    })());
+  }
+  return Promise.all(attese).then(() => undefined);
+}
+
+export function rendiPagina(contenitore, html, testi, s, gestori) {
+  const documento = contenitore.ownerDocument;
+  const Analizzatore = documento.defaultView?.DOMParser ?? globalThis.DOMParser;
+  const analizzato = new Analizzatore().parseFromString(
+    `<!DOCTYPE html><html><head></head><body>${testoSicuro(html)}</body></html>`, 'text/html');
+  const corpo = sanificaDocumento(analizzato);
+  risolviRiferimenti(corpo);
+  contenitore.replaceChildren(...[...corpo.childNodes].map((nodo) => documento.adoptNode(nodo)));
+  const attesa = aggiornaPagina(contenitore, testi, s, gestori);
+  const titolo = contenitore.querySelector('h1');
+  if (titolo) {
+    titolo.setAttribute('tabindex', '-1');
+    titolo.focus();
+  } else {
+    contenitore.focus();
+  }
+  return attesa;
+}
