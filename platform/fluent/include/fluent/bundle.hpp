@@ -97,8 +97,9 @@ public:
     // Formats a pattern of this bundle (a message value or attribute) with the arguments.
     Formattato formatta(const Pattern& pattern, const Argomenti& argomenti = {}) const;
 
+    struct Interno;   // defined only where the resolver lives
+
 private:
-    struct Interno;
     std::unique_ptr<Interno> interno_;
 };
 
