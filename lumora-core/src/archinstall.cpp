@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if __has_include("lumora/hardware.hpp")
 #include "lumora/hardware.hpp"
-#define LUMORA_HARDWARE_PRONTO 1
-#endif
 
 namespace lumora {
 
@@ -149,7 +146,7 @@ std::string virgolette_shell(std::string_view testo) {
 }
 
 namespace {
-[[maybe_unused]] json documento(const PianoInstallazione& piano, const Disco& disco, const Repo& repo, bool nvidia) {
+json documento(const PianoInstallazione& piano, const Disco& disco, const Repo& repo, bool nvidia) {
     return {
         {"archinstall-language", "English"},
         {"audio_config", {{"audio", "pipewire"}}},
@@ -172,11 +169,9 @@ namespace {
 }
 }  // namespace
 
-#ifdef LUMORA_HARDWARE_PRONTO
 json configurazione_archinstall(const PianoInstallazione& piano, const Disco& disco, const Repo& repo,
                                 const Hardware& hardware) {
     return documento(piano, disco, repo, hardware.nvidia);
 }
-#endif
 
 }  // namespace lumora

@@ -1,0 +1,329 @@
+#include "lavoro.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "file.hpp"
+#include "lumora/archinstall.hpp"
+#include "lumora/avanzamento.hpp"
+#include "lumora/credenziali.hpp"
+#include "lumora/verifica.hpp"
+#include "protocollo.hpp"
+#include "registro.hpp"
+#include "righe.hpp"
+#include "server.hpp"
+
+namespace lumora {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view spazi = " \t\n\r\f\v";
+
+std::string_view taglia(std::string_view s) {
+    const auto inizio = s.find_first_not_of(spazi);
+    if (inizio == std::string_view::npos) return {};
+    return s.substr(inizio, s.find_last_not_of(spazi) - inizio + 1);
+}
+
+bool riuscito(const Risultato<Uscita>& uscita) { return uscita && uscita->codice_uscita == 0; }
+
+// The filter list of a copy: the job's own secrets and every one the service held before.
+std::vector<std::string> segreti_filtro(Stato& stato, const std::vector<std::string>& propri) {
+    std::vector<std::string> tutti = propri;
+    std::lock_guard blocco(stato.mutex_segreti);
+    for (const auto& s : stato.segreti_installazione)
+        if (std::find(tutti.begin(), tutti.end(), s) == tutti.end()) tutti.push_back(s);
+    return tutti;
+}
+
+void raccogli_cifrati(const json& nodo, std::vector<std::string>& nomi) {
+    if (!nodo.is_object()) return;
+    const auto tipo = nodo.find("type");
+    const auto nome = nodo.find("name");
+    if (tipo != nodo.end() && tipo->is_string() && *tipo == "crypt" && nome != nodo.end() && nome->is_string())
+        nomi.push_back(nome->get<std::string>());
+    const auto figli = nodo.find("children");
+    if (figli != nodo.end() && figli->is_array())
+        for (const auto& figlio : *figli) raccogli_cifrati(figlio, nomi);
+}
+
+// Closes the encrypted devices on the target disk, the innermost (last found) first.
+CodiceLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
+    const auto elenco = esegui_comando(
+        stato, {"lsblk", "-J", "-b", "-o", "NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID"});
+    if (!riuscito(elenco)) return "preparazione";
+    const json albero = json::parse(elenco->stdout_, nullptr, false);
+    if (albero.is_discarded()) return "preparazione";
+    if (!albero.is_object()) return std::nullopt;
+    const auto dispositivi = albero.find("blockdevices");
+    if (dispositivi == albero.end() || !dispositivi->is_array()) return std::nullopt;
+    std::vector<std::string> nomi;
+    for (const auto& nodo : *dispositivi) {
+        if (!nodo.is_object()) continue;
+        const auto percorso = nodo.find("path");
+        if (percorso == nodo.end() || !percorso->is_string() || *percorso != disco) continue;
+        raccogli_cifrati(nodo, nomi);
+        break;
+    }
+    for (auto nome = nomi.rbegin(); nome != nomi.rend(); ++nome)
+        if (!riuscito(esegui_comando(stato, {"cryptsetup", "close", *nome}))) return "preparazione";
+    return std::nullopt;
+}
+
+std::uint64_t dimensione_registro(Stato& stato) {
+    auto file = apri_file(stato.radice, registro_archinstall);
+    if (!file) return 0;
+    struct stat info {};
+    if (fstat(file->get(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Stops the watcher on every way out of the pipeline, faults included.
+class Osservatore {
+public:
+    Osservatore(Stato& stato, StatoAvanzamento& avanzamento, std::uint64_t inizio)
+        : filo_([this, &stato, &avanzamento, inizio] {
+              try {
+                  osservatore_log(ferma_, stato, avanzamento, inizio);
+              } catch (...) {
+                  // A fault of the watcher only means fewer events.
+              }
+          }) {}
+    Osservatore(const Osservatore&) = delete;
+    Osservatore& operator=(const Osservatore&) = delete;
+    ~Osservatore() { ferma(); }
+    void ferma() {
+        ferma_.store(true);
+        if (filo_.joinable()) filo_.join();
+    }
+
+private:
+    std::atomic<bool> ferma_{false};
+    std::thread filo_;
+};
+
+std::uint64_t millisecondi_da(std::chrono::steady_clock::time_point inizio) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inizio);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(ms.count(), 0));
+}
+
+CodiceLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzamento,
+                                      const std::vector<std::string>& segreti) {
+    const std::filesystem::path cartella = "mnt/var/log/lumora-installer";
+    const auto filtro = segreti_filtro(stato, segreti);
+    if (!scrivi_file_privato(stato.radice, cartella / "install.log", leggi_registro(stato.radice, filtro), false))
+        return "registri";
+    const auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
+    if (!configurazione || !scrivi_file_privato(stato.radice, cartella / "cfg.json", *configurazione, false))
+        return "registri";
+    const auto giornale =
+        esegui_comando(stato, {"journalctl", "-u", "lumora-installerd@installer", "-o", "cat", "--no-pager"});
+    if (!riuscito(giornale) ||
+        !scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale->stdout_, filtro), false))
+        return "registri";
+    json fasi = json::object();
+    {
+        std::lock_guard blocco(avanzamento.mutex);
+        for (const auto& [fase, ms] : avanzamento.tempi) fasi[fase] = ms;
+        fasi["fine"] = millisecondi_da(avanzamento.inizio_fase);
+    }
+    const json tempi = {{"fasi", std::move(fasi)}, {"unita", "ms"}};
+    if (!scrivi_file_privato(stato.radice, cartella / "tempi.json", tempi.dump(), false)) return "registri";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> byte_casuali(std::size_t n) {
+    Descrittore fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string byte(n, '\0');
+    std::size_t letti = 0;
+    while (letti < n) {
+        const ssize_t r = ::read(fd.get(), byte.data() + letti, n - letti);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return std::nullopt;
+        letti += static_cast<std::size_t>(r);
+    }
+    return byte;
+}
+
+void unisci_segreti(Stato& stato, const std::vector<std::string>& segreti) {
+    std::lock_guard blocco(stato.mutex_segreti);
+    for (const auto& s : segreti)
+        if (std::find(stato.segreti_installazione.begin(), stato.segreti_installazione.end(), s) ==
+            stato.segreti_installazione.end())
+            stato.segreti_installazione.push_back(s);
+}
+
+bool attendi_uscita(Stato& stato, const std::vector<std::string>& argomenti, std::chrono::milliseconds massimo,
+                    std::string_view atteso) {
+    const auto inizio = std::chrono::steady_clock::now();
+    while (true) {
+        const auto uscita = esegui_comando(stato, argomenti);
+        if (riuscito(uscita) && taglia(uscita->stdout_) == atteso) return true;
+        const auto trascorso = std::chrono::steady_clock::now() - inizio;
+        if (trascorso >= massimo) return false;
+        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(massimo - trascorso);
+        std::this_thread::sleep_for(std::min(stato.intervallo, resto));
+    }
+}
+
+CodiceLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& argomenti) {
+    if (!riuscito(esegui_comando(stato, argomenti))) return "preparazione";
+    return std::nullopt;
+}
+
+CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
+    const std::filesystem::path mnt = "mnt";
+    const auto scrivi = [&](const std::filesystem::path& relativo, std::string_view dati) {
+        return scrivi_file_privato(stato.radice, mnt / relativo, dati, false).has_value();
+    };
+    std::string menu = "/+Lumora\n";
+    for (std::string k : {"linux", "linux-lts"}) {
+        if (!scrivi("boot/" + k + "/vmlinuz", "simulato") || !scrivi("boot/" + k + "/initramfs", "simulato"))
+            return "simulazione";
+        menu += "//" + k + "\ncomment: kernel-id=" + k + "\npath: boot():/" + k + "/vmlinuz\nmodule_path: boot():/" +
+                k + "/initramfs\n";
+    }
+    menu += "//Snapshots\n///1 installazione\n";
+    if (!scrivi("boot/limine.conf", menu) || !scrivi("etc/fstab", "UUID=simulato / btrfs subvol=@ 0 0\n") ||
+        !scrivi("etc/snapper/configs/root", "SUBVOLUME=\"/\"\n") ||
+        !scrivi("etc/kernel/cmdline", cifratura ? "rd.luks.name=simulato=root" : "root=UUID=simulato"))
+        return "simulazione";
+    return std::nullopt;
+}
+
+CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
+                                    const Hardware& hardware, StatoAvanzamento& avanzamento,
+                                    std::vector<std::string>& segreti) {
+    segnala_avanzamento(stato, avanzamento, "preparazione", 0);
+    if (!attendi_uscita(stato, {"systemctl", "is-active", "pacman-init.service"}, stato.attesa_pacman_init, "active"))
+        return "pacman_init";
+    if (auto c = comando_preparazione(stato, {"timedatectl", "set-ntp", "true"})) return c;
+    if (!attendi_uscita(stato, {"timedatectl", "show", "-p", "NTPSynchronized", "--value"}, stato.attesa_ora, "yes"))
+        return "ora_non_sincronizzata";
+    if (auto c = comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}))
+        return c;
+
+    const std::filesystem::path punto = stato.radice / "mnt";
+    if (!utf8_valido(punto.string())) return "interno";
+    (void)esegui_comando(stato, {"umount", "-R", punto.string()});
+    if (auto c = comando_preparazione(stato, {"swapoff", "-a"})) return c;
+    if (auto c = chiudi_cifrati(stato, piano.disco)) return c;
+    if (auto c = comando_preparazione(stato, {"udevadm", "settle"})) return c;
+
+    const auto casuali = byte_casuali(16);
+    if (!casuali) return "casuale";
+    const std::string password_root = esadecimale(*casuali);
+    segreti.push_back(password_root);
+
+    const auto hash = esegui_comando(stato, {"openssl", "passwd", "-6", "-stdin"}, password_root + "\n");
+    if (!riuscito(hash)) return "hash_root";
+    const std::string hash_root(taglia(hash->stdout_));
+    if (!hash_root.starts_with("$6$") || hash_root.find_first_of("\n\r") != std::string::npos) return "hash_root";
+    segreti.push_back(hash_root);
+
+    std::string testo_configurazione;
+    try {
+        testo_configurazione = configurazione_archinstall(piano, disco, stato.repo, hardware).dump(2);
+    } catch (const json::exception&) {
+        return "configurazione";
+    }
+    if (!scrivi_file_privato(stato.radice, "run/lumora/cfg.json", testo_configurazione, false))
+        return "file_configurazione";
+
+    std::string testo_credenziali;
+    try {
+        testo_credenziali = credenziali_archinstall(hash_root, piano.password_cifratura).dump();
+    } catch (const json::exception&) {
+        return "file_credenziali";
+    }
+    auto credenziali = crea_file_segreto(stato.radice, "creds", testo_credenziali);
+    if (!credenziali) return "file_credenziali";
+    std::optional<FileSegreto> file_credenziali(std::move(*credenziali));
+
+    unisci_segreti(stato, segreti);
+
+    const std::uint64_t inizio = dimensione_registro(stato);
+    // Declared after the credentials file: on a way out the watcher stops first, then the
+    // file goes.
+    std::optional<Osservatore> osservatore;
+    osservatore.emplace(stato, avanzamento, inizio);
+
+    const std::filesystem::path percorso_configurazione = stato.radice / "run/lumora/cfg.json";
+    const std::string percorso_credenziali = file_credenziali->percorso().string();
+    if (!utf8_valido(percorso_configurazione.string()) || !utf8_valido(percorso_credenziali)) return "interno";
+
+    const auto installazione = esegui_comando(stato, {"archinstall", "--config", percorso_configurazione.string(),
+                                                      "--creds", percorso_credenziali, "--silent"});
+    osservatore.reset();
+    file_credenziali.reset();
+
+    if (!riuscito(installazione)) {
+        const auto indice = indice_fase(fase_corrente(avanzamento));
+        if (indice <= indice_fase("partizioni")) segnala_avanzamento(stato, avanzamento, "pacchetti", 0);
+        return "archinstall";
+    }
+    segnala_avanzamento(stato, avanzamento, "configurazione", 0);
+
+    if (stato.simulazione) {
+        if (auto c = simula_sistema_installato(stato, piano.cifratura)) return c;
+    } else {
+        const auto montato = esegui_comando(stato, {"findmnt", "-rn", "-M", punto.string(), "-o", "TARGET"});
+        if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return "sistema_non_montato";
+    }
+    if (auto c = verifica_installazione(punto, piano.cifratura)) return c;
+
+    segnala_avanzamento(stato, avanzamento, "fine", 0);
+    if (auto c = copia_registri_bersaglio(stato, avanzamento, segreti)) return c;
+
+    diffondi(stato, riga_evento("avanzamento", carico_avanzamento("fine", 100)));
+    return std::nullopt;
+}
+
+void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware) {
+    StatoAvanzamento avanzamento(std::chrono::steady_clock::now());
+    std::vector<std::string> segreti;
+    if (piano.password_cifratura) segreti.push_back(*piano.password_cifratura);
+
+    CodiceLavoro codice;
+    try {
+        codice = pipeline_installazione(*stato, piano, disco, hardware, avanzamento, segreti);
+    } catch (...) {
+        codice = "interno";
+    }
+    // Also the secrets of a job that ended before the credentials step.
+    unisci_segreti(*stato, segreti);
+
+    {
+        std::lock_guard blocco(stato->mutex_situazione);
+        stato->situazione.installazione = codice ? StatoInstallazione::fallita : StatoInstallazione::riuscita;
+    }
+
+    json esito;
+    if (!codice) {
+        esito = {{"ok", true}};
+    } else {
+        json coda = json::array();
+        for (auto& riga : coda_registro(stato->radice, segreti_filtro(*stato, segreti))) coda.push_back(std::move(riga));
+        esito = {{"coda_log", std::move(coda)},
+                 {"codice", *codice},
+                 {"fase", fase_corrente(avanzamento)},
+                 {"messaggio", "errore-" + *codice},
+                 {"ok", false}};
+    }
+    diffondi(*stato, riga_evento("esito", esito));
+}
+
+}  // namespace lumora
