@@ -160,6 +160,10 @@ RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo)
         return std::unexpected(genitore.error());
     }
     auto& [cartella, nome] = *genitore;
+    // A link at the name is refused like everywhere else here, not silently dropped.
+    struct stat st {};
+    if (::fstatat(cartella.get(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return std::unexpected(ErroreIO::sistema("unlinkat", ELOOP));
     if (::unlinkat(cartella.get(), nome.c_str(), 0) != 0 && errno != ENOENT)
         return std::unexpected(errore_sistema("unlinkat"));
     return {};

@@ -1,0 +1,278 @@
+#pragma once
+// Test helpers: a temporary directory, the real lumora-installerd started as a child process,
+// and a plain Unix-socket client that reads whole lines.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace prova {
+
+namespace fs = std::filesystem;
+
+class CartellaTemporanea {
+public:
+    CartellaTemporanea() {
+        std::string modello = (fs::temp_directory_path() / "lumora-prova-XXXXXX").string();
+        if (!::mkdtemp(modello.data())) std::abort();
+        percorso_ = modello;
+    }
+    ~CartellaTemporanea() {
+        std::error_code ec;
+        fs::remove_all(percorso_, ec);
+    }
+    CartellaTemporanea(const CartellaTemporanea&) = delete;
+    CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
+    const fs::path& percorso() const { return percorso_; }
+    fs::path operator/(const fs::path& p) const { return percorso_ / p; }
+
+private:
+    fs::path percorso_;
+};
+
+inline void scrivi(const fs::path& percorso, const std::string& testo) {
+    fs::create_directories(percorso.parent_path());
+    std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
+    f << testo;
+}
+
+inline std::string leggi(const fs::path& percorso) {
+    std::ifstream f(percorso, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline const char* repo_valido =
+    "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
+    "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n";
+
+// A connected client, or none when the connection was refused.
+class Cliente {
+public:
+    static std::optional<Cliente> connetti(const fs::path& socket) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return Cliente(fd);
+    }
+    Cliente(Cliente&& altro) noexcept : fd_(std::exchange(altro.fd_, -1)), resto_(std::move(altro.resto_)) {}
+    Cliente& operator=(Cliente&& altro) noexcept {
+        chiudi();
+        fd_ = std::exchange(altro.fd_, -1);
+        resto_ = std::move(altro.resto_);
+        return *this;
+    }
+    ~Cliente() { chiudi(); }
+    void chiudi() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+
+    bool invia(const std::string& dati) {
+        std::size_t fatto = 0;
+        while (fatto < dati.size()) {
+            ssize_t n = ::send(fd_, dati.data() + fatto, dati.size() - fatto, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            fatto += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void chiudi_invio() { ::shutdown(fd_, SHUT_WR); }
+
+    // The next line without its line feed, or nothing at the end of input.
+    std::optional<std::string> riga() {
+        for (;;) {
+            auto a_capo = resto_.find('\n');
+            if (a_capo != std::string::npos) {
+                std::string r = resto_.substr(0, a_capo);
+                resto_.erase(0, a_capo + 1);
+                return r;
+            }
+            char blocco[65536];
+            ssize_t n = ::recv(fd_, blocco, sizeof blocco, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            resto_.append(blocco, static_cast<std::size_t>(n));
+        }
+    }
+    // Every line until the end of input.
+    std::vector<std::string> righe_fino_alla_fine() {
+        std::vector<std::string> tutte;
+        while (auto r = riga()) tutte.push_back(*r);
+        return tutte;
+    }
+    std::string chiedi(const std::string& richiesta) {
+        invia(richiesta + "\n");
+        return riga().value_or("<fine>");
+    }
+
+private:
+    explicit Cliente(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::string resto_;
+};
+
+struct Uscita {
+    int stato = -1;
+    std::string stdout_, stderr_;
+};
+
+inline std::vector<char*> argv_di(std::vector<std::string>& argomenti) {
+    std::vector<char*> v;
+    for (auto& a : argomenti) v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// Reads a descriptor to its end.
+inline std::string leggi_tutto(int fd) {
+    std::string testo;
+    char blocco[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        testo.append(blocco, static_cast<std::size_t>(n));
+    }
+    return testo;
+}
+
+struct Ambiente {
+    std::optional<fs::path> tmpdir;  // TMPDIR of the child, where the simulation root goes
+    std::optional<mode_t> umask;
+};
+
+inline pid_t avvia_figlio(std::vector<std::string> argomenti, const Ambiente& ambiente, int out, int err) {
+    argomenti.insert(argomenti.begin(), LUMORA_INSTALLERD);
+    auto argv = argv_di(argomenti);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (ambiente.tmpdir) ::setenv("TMPDIR", ambiente.tmpdir->c_str(), 1);
+        if (ambiente.umask) ::umask(*ambiente.umask);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs the service to its end (for command lines that must end by themselves).
+inline Uscita esegui(const std::vector<std::string>& argomenti, const Ambiente& ambiente = {}) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    pid_t pid = avvia_figlio(argomenti, ambiente, out[1], err[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    Uscita u;
+    std::thread lettore([&] { u.stderr_ = leggi_tutto(err[0]); });
+    u.stdout_ = leggi_tutto(out[0]);
+    lettore.join();
+    ::close(out[0]);
+    ::close(err[0]);
+    int stato = 0;
+    while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {}
+    u.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    return u;
+}
+
+// A running service; stopped (SIGKILL) when the record is dropped.
+class Servizio {
+public:
+    // Starts the service and waits until `socket` accepts a connection, or the process has
+    // ended; with an empty `socket` it does not wait.
+    Servizio(std::vector<std::string> argomenti, fs::path socket, const Ambiente& ambiente = {})
+        : socket_(std::move(socket)) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) std::abort();
+        int nulla = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_ = avvia_figlio(std::move(argomenti), ambiente, nulla, err[1]);
+        ::close(nulla);
+        ::close(err[1]);
+        stderr_fd_ = err[0];
+        if (!socket_.empty()) attendi(socket_);
+    }
+    // Waits for the event "the socket answers" by polling it, with a generous bound that a
+    // healthy service never comes near; false when the service ended first.
+    bool attendi(const fs::path& socket) {
+        socket_ = socket;
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limite) {
+            if (finito()) return false;
+            if (Cliente::connetti(socket_)) return pronto_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ~Servizio() { ferma(); }
+    Servizio(const Servizio&) = delete;
+    Servizio& operator=(const Servizio&) = delete;
+
+    bool pronto() const { return pronto_; }
+    pid_t pid() const { return pid_; }
+    const fs::path& socket() const { return socket_; }
+    Cliente cliente() const {
+        auto c = Cliente::connetti(socket_);
+        if (!c) std::abort();
+        return std::move(*c);
+    }
+    bool finito() {
+        if (stato_uscita_) return true;
+        int stato = 0;
+        if (::waitpid(pid_, &stato, WNOHANG) == pid_) {
+            stato_uscita_ = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+            return true;
+        }
+        return false;
+    }
+    // Stops the service and gives everything it wrote on standard error.
+    std::string ferma() {
+        if (pid_ > 0 && !stato_uscita_) {
+            ::kill(pid_, SIGKILL);
+            int stato = 0;
+            while (::waitpid(pid_, &stato, 0) < 0 && errno == EINTR) {}
+            stato_uscita_ = -1;
+        }
+        if (stderr_fd_ >= 0) {
+            stderr_ = leggi_tutto(stderr_fd_);
+            ::close(stderr_fd_);
+            stderr_fd_ = -1;
+        }
+        return stderr_;
+    }
+    std::optional<int> stato_uscita() const { return stato_uscita_; }
+
+private:
+    fs::path socket_;
+    pid_t pid_ = -1;
+    int stderr_fd_ = -1;
+    bool pronto_ = false;
+    std::optional<int> stato_uscita_;
+    std::string stderr_;
+};
+
+inline const std::string riga_fallimento = "lumora-installerd: avvio fallito (parametri, configurazione o socket)\n";
+
+}  // namespace prova

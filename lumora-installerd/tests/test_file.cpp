@@ -1,0 +1,221 @@
+// Root-relative file access: no link is ever followed, modes are exact, failed exclusive writes
+// leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "file.hpp"
+#include "prova_servizio.hpp"
+
+using prova::CartellaTemporanea;
+namespace fs = std::filesystem;
+using namespace lumora;
+
+namespace {
+
+unsigned modo(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0xFFFFFFFF;
+    return st.st_mode & 07777;
+}
+
+// An error as text: our own code, or the call's errno name for the system's errors.
+std::string testo(const ErroreIO& e) { return e.numero == 0 ? e.codice : std::string(strerrorname_np(e.numero)); }
+
+template <typename T>
+std::string esito(const RisultatoIO<T>& r) {
+    return r ? "ok" : testo(r.error());
+}
+
+TEST(File, PercorsiRelativi) {
+    CartellaTemporanea c;
+    prova::scrivi(c / "a/b/f", "dentro");
+    struct Caso {
+        std::string radice, relativo, atteso;
+    };
+    const std::string r = c.percorso().string();
+    const std::vector<Caso> casi = {
+        {r, "a/b/f", "dentro"},
+        {r, "a//b/f", "dentro"},
+        {r, "a/./b/f", "dentro"},
+        {r, "a/b/f/", "dentro"},
+        {r + "//", "a/b/f", "dentro"},
+        {r + "/.", "a/b/f", "dentro"},
+        {r, "", "percorso_vuoto"},
+        {r, "//", "percorso_non_valido"},
+        {r, "/a/b/f", "percorso_non_valido"},
+        {r, "./a/b/f", "percorso_non_valido"},
+        {r, "a/../a/b/f", "percorso_non_valido"},
+        {r, "a/b/..", "percorso_non_valido"},
+        {r + "/a/..", "a/b/f", "percorso_non_valido"},
+        {"relativa", "a/b/f", "percorso_non_valido"},
+        {"", "a/b/f", "percorso_non_valido"},
+        {r, "a/b", "file_non_regolare"},
+        {r, "a/x/f", "ENOENT"},
+        {r, std::string("a/b/f\0", 6), "percorso_non_valido"},
+    };
+    for (const auto& caso : casi) {
+        auto letto = leggi_file(caso.radice, caso.relativo);
+        EXPECT_EQ(letto ? *letto : testo(letto.error()), caso.atteso) << caso.radice << " + " << caso.relativo;
+    }
+}
+
+TEST(File, CollegamentiSimboliciMaiSeguiti) {
+    CartellaTemporanea c;
+    prova::scrivi(c / "vera/f", "originale");
+    fs::create_directory_symlink(c / "vera", c / "cartella_link");
+    fs::create_symlink(c / "vera/f", c / "vera/link");
+    fs::create_directory_symlink(c.percorso(), c / "radice_link");
+    const fs::path r = c.percorso();
+    struct Caso {
+        fs::path radice, relativo;
+    };
+    const std::vector<Caso> casi = {
+        {r, "cartella_link/f"},     // intermediate directory
+        {r, "vera/link"},           // last name
+        {r / "radice_link", "vera/f"},  // the root's own path
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.radice.string() + " + " + caso.relativo.string());
+        auto letto = leggi_file(caso.radice, caso.relativo);
+        ASSERT_FALSE(letto);
+        EXPECT_NE(letto.error().numero, 0);
+        auto scritto = scrivi_file(caso.radice, caso.relativo, "nuovo", false, 0644, 0755);
+        ASSERT_FALSE(scritto);
+        EXPECT_NE(scritto.error().numero, 0);
+        auto scritto_esclusivo = scrivi_file(caso.radice, caso.relativo, "nuovo", true, 0644, 0755);
+        EXPECT_FALSE(scritto_esclusivo);
+        EXPECT_FALSE(rimuovi_file(caso.radice, caso.relativo));
+        EXPECT_EQ(prova::leggi(r / "vera/f"), "originale");
+        EXPECT_EQ(modo(r / "vera/f"), 0644u & ~0022u);
+    }
+    EXPECT_TRUE(fs::is_symlink(r / "vera/link"));
+    EXPECT_TRUE(fs::is_symlink(r / "cartella_link"));
+}
+
+TEST(File, FileNonRegolariEConPiuCollegamenti) {
+    CartellaTemporanea c;
+    ASSERT_EQ(::mkfifo((c / "fifo").c_str(), 0600), 0);
+    // Non-blocking: a FIFO without writer must not stall the open.
+    EXPECT_EQ(esito(apri_file(c.percorso(), "fifo")), "file_non_regolare");
+    EXPECT_EQ(esito(leggi_file(c.percorso(), "fifo")), "file_non_regolare");
+    fs::create_directory(c / "cartella");
+    EXPECT_EQ(esito(apri_file(c.percorso(), "cartella")), "file_non_regolare");
+    // A FIFO without reader cannot even be opened for writing without blocking.
+    EXPECT_EQ(esito(scrivi_file(c.percorso(), "fifo", "x", false, 0600, 0700)), "ENXIO");
+
+    prova::scrivi(c / "uno", "contenuto");
+    ::chmod((c / "uno").c_str(), 0640);
+    fs::create_hard_link(c / "uno", c / "due");
+    EXPECT_EQ(esito(scrivi_file(c.percorso(), "due", "altro", false, 0600, 0700)), "file_non_sicuro");
+    EXPECT_EQ(prova::leggi(c / "uno"), "contenuto");
+    EXPECT_EQ(modo(c / "uno"), 0640u);
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "cartella")), "EISDIR");
+
+    prova::scrivi(c / "rotto", "a\xff");
+    EXPECT_EQ(esito(leggi_file(c.percorso(), "rotto")), "EILSEQ");
+}
+
+TEST(File, ScritturaModiEsclusivita) {
+    CartellaTemporanea c;
+    const fs::path r = c.percorso();
+    mode_t vecchia = ::umask(0777);  // the modes must not depend on the mask
+    auto scritto = scrivi_file(r, "nuova/sotto/f", "dati lunghi", true, 0640, 0750);
+    ::umask(vecchia);
+    ASSERT_TRUE(scritto) << testo(scritto.error());
+    EXPECT_EQ(modo(r / "nuova"), 0750u);
+    EXPECT_EQ(modo(r / "nuova/sotto"), 0750u);
+    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0640u);
+    EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "dati lunghi");
+
+    // An existing directory keeps its mode; an existing file takes this write's mode and content.
+    ASSERT_TRUE(scrivi_file(r, "nuova/sotto/f", "corti", false, 0600, 0700));
+    EXPECT_EQ(modo(r / "nuova"), 0750u);
+    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0600u);
+    EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
+    ASSERT_TRUE(scrivi_file_privato(r, "nuova/privato", "p", false));
+    EXPECT_EQ(modo(r / "nuova/privato"), 0600u);
+
+    // Exclusive on an existing name: refused, the file untouched.
+    EXPECT_EQ(esito(scrivi_file(r, "nuova/sotto/f", "x", true, 0644, 0755)), "EEXIST");
+    EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
+    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0600u);
+}
+
+TEST(File, ScritturaEsclusivaFallitaNonLasciaNulla) {
+    // A file size limit makes the write itself fail after the exclusive create.
+    CartellaTemporanea c;
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit vecchio {};
+    ::getrlimit(RLIMIT_FSIZE, &vecchio);
+    struct rlimit piccolo = vecchio;
+    piccolo.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &piccolo), 0);
+    auto esclusivo = scrivi_file(c.percorso(), "f", "troppi byte", true, 0600, 0700);
+    auto non_esclusivo = scrivi_file(c.percorso(), "g", "troppi byte", false, 0600, 0700);
+    ::setrlimit(RLIMIT_FSIZE, &vecchio);
+    EXPECT_EQ(esito(esclusivo), "EFBIG");
+    EXPECT_FALSE(fs::exists(c / "f"));
+    EXPECT_EQ(esito(non_esclusivo), "EFBIG");
+    EXPECT_EQ(prova::leggi(c / "g"), "trop");
+}
+
+TEST(File, Rimozione) {
+    CartellaTemporanea c;
+    prova::scrivi(c / "a/f", "x");
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "a/f")), "ok");
+    EXPECT_FALSE(fs::exists(c / "a/f"));
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "a/f")), "ok");
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "manca/f")), "ok");
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "../f")), "percorso_non_valido");
+}
+
+TEST(File, FileSegreto) {
+    CartellaTemporanea c;
+    fs::path primo, secondo;
+    {
+        auto a = crea_file_segreto(c.percorso(), "wifi", "segreto");
+        ASSERT_TRUE(a) << testo(a.error());
+        auto b = crea_file_segreto(c.percorso(), "wifi", "altro");
+        ASSERT_TRUE(b);
+        primo = a->percorso();
+        secondo = b->percorso();
+        EXPECT_NE(primo, secondo);
+        EXPECT_EQ(a->radice(), c.percorso());
+        EXPECT_EQ(a->percorso(), c.percorso() / a->relativo());
+        std::string nome = a->relativo().filename().string();
+        EXPECT_EQ(a->relativo().parent_path(), "run/lumora");
+        ASSERT_EQ(nome.size(), 5u + 16u) << nome;
+        EXPECT_EQ(nome.substr(0, 5), "wifi-");
+        EXPECT_EQ(nome.find_first_not_of("0123456789abcdef", 5), std::string::npos) << nome;
+        EXPECT_EQ(prova::leggi(primo), "segreto");
+        EXPECT_EQ(modo(primo), 0600u);
+        EXPECT_EQ(modo(c / "run"), 0700u);
+        EXPECT_EQ(modo(c / "run/lumora"), 0700u);
+        // A moved record owns the file; the moved-from one removes nothing.
+        FileSegreto spostato(std::move(*a));
+        EXPECT_TRUE(fs::exists(primo));
+        fs::remove(secondo);  // already gone when its record is dropped: nothing to report
+    }
+    EXPECT_FALSE(fs::exists(primo));
+    EXPECT_FALSE(fs::exists(secondo));
+}
+
+TEST(File, Esadecimale) {
+    EXPECT_EQ(esadecimale(std::string_view("\x00\xab\x10", 3)), "00ab10");
+    EXPECT_EQ(esadecimale(""), "");
+    std::string t = "x-";
+    aggiungi_esadecimale("\xff\x01", t);
+    EXPECT_EQ(t, "x-ff01");
+}
+
+}  // namespace
