@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "lumora/utf8.hpp"
+
 namespace lumora {
 
 namespace {
@@ -196,40 +198,6 @@ Lettura<Nodo> nodo_da_valore(const Json& valore) {
     });
 }
 
-// Trims Unicode white space (the White_Space property) from both ends of UTF-8 text.
-bool spazio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the code point that starts at `i` (the text is valid UTF-8: the JSON reader checked it).
-std::pair<char32_t, std::size_t> decodifica(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t lunghezza = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + lunghezza > s.size()) return {0xFFFD, 1};
-    char32_t c = lunghezza == 1 ? b : lunghezza == 2 ? (b & 0x1F) : lunghezza == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < lunghezza; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {c, lunghezza};
-}
-
-std::string rifila_unicode(std::string_view s) {
-    std::size_t inizio = 0;
-    while (inizio < s.size()) {
-        auto [c, n] = decodifica(s, inizio);
-        if (!spazio_unicode(c)) break;
-        inizio += n;
-    }
-    // Walk forward remembering where the last non-blank code point ends.
-    std::size_t fine = inizio;
-    for (std::size_t i = inizio; i < s.size();) {
-        auto [c, n] = decodifica(s, i);
-        i += n;
-        if (!spazio_unicode(c)) fine = i;
-    }
-    return std::string(s.substr(inizio, fine - inizio));
-}
-
 // Whether some node below `nodo` (not `nodo` itself) satisfies the test.
 template <typename F>
 bool sotto(const Nodo& nodo, const F& prova) {
@@ -288,7 +256,7 @@ Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::o
         Disco disco;
         disco.percorso = nodo.path;
         if (nodo.model) {
-            auto modello = rifila_unicode(*nodo.model);
+            std::string modello(rifila_spazi(*nodo.model));
             if (!modello.empty()) disco.modello = std::move(modello);
         }
         disco.nome = disco.modello ? *disco.modello : nodo.name;

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora/utf8.hpp"
+
 namespace lumora {
 
 namespace {
@@ -23,30 +25,6 @@ constexpr std::size_t lunghezza_massima_cmdline = 16'384;
 
 std::unexpected<ErroreMetodo> non_identificato() {
     return std::unexpected(ErroreMetodo::di("parametri", "disco_avvio_non_identificato"));
-}
-
-bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t c;
-        if (b < 0x80) { ++i; continue; }
-        if (b >= 0xC2 && b <= 0xDF) { n = 2; c = b & 0x1F; }
-        else if (b >= 0xE0 && b <= 0xEF) { n = 3; c = b & 0x0F; }
-        else if (b >= 0xF0 && b <= 0xF4) { n = 4; c = b & 0x07; }
-        else return false;
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 // The kernel command line, or nothing when it is missing, unreadable, not UTF-8 or too long.
@@ -83,13 +61,6 @@ std::vector<std::string_view> parole(std::string_view testo) {
         if (i > inizio) risultato.push_back(testo.substr(inizio, i - inizio));
     }
     return risultato;
-}
-
-std::string_view rifila(std::string_view s) {
-    auto spazio = [](char c) { return spazio_ascii(c) || c == '\v'; };
-    while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
-    while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // Whether the node or any node below it holds `chiave` as exactly this string. Walked with an
@@ -183,7 +154,7 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
 
     auto montaggio = TRY(findmnt());
     if (montaggio.codice_uscita == 0) {
-        auto sorgente = rifila(montaggio.uscita);
+        auto sorgente = rifila_spazi(montaggio.uscita);
         if (!sorgente.empty()) candidati.insert(TRY(corrispondenza(*dispositivi, "path", sorgente)));
     }
 

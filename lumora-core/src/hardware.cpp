@@ -1,0 +1,137 @@
+#include "lumora/hardware.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "lumora/dischi.hpp"
+#include "lumora/utf8.hpp"
+
+namespace lumora {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t ram_minima_mib = 4'096;
+
+// A file's whole text; missing, unreadable or not UTF-8 counts as empty.
+std::string leggi(const fs::path& percorso) {
+    std::ifstream f(percorso, std::ios::binary);
+    if (!f) return {};
+    std::string testo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad() || !utf8_valido(testo)) return {};
+    return testo;
+}
+
+std::string leggi_rifilato(const fs::path& percorso) { return std::string(rifila_spazi(leggi(percorso))); }
+
+// Decimal digits with an optional leading "+", within the type's range.
+template <typename T>
+std::optional<T> decimale(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    T valore = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        T cifra = static_cast<T>(c - '0');
+        if (valore > (std::numeric_limits<T>::max() - cifra) / 10) return std::nullopt;
+        valore = valore * 10 + cifra;
+    }
+    return valore;
+}
+
+// The names of a directory's entries, in the directory's order; what cannot be read is skipped.
+std::vector<std::string> voci(const fs::path& cartella) {
+    std::vector<std::string> nomi;
+    std::error_code ec;
+    fs::directory_iterator it(cartella, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) nomi.push_back(it->path().filename().string());
+    return nomi;
+}
+
+bool spazio_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> campi(std::string_view riga) {
+    std::vector<std::string_view> risultato;
+    std::size_t i = 0;
+    while (i < riga.size()) {
+        while (i < riga.size() && spazio_ascii(riga[i])) ++i;
+        std::size_t inizio = i;
+        while (i < riga.size() && !spazio_ascii(riga[i])) ++i;
+        if (i > inizio) risultato.push_back(riga.substr(inizio, i - inizio));
+    }
+    return risultato;
+}
+
+std::uint64_t ram_da_meminfo(std::string_view testo) {
+    while (!testo.empty()) {
+        auto fine = testo.find('\n');
+        std::string_view riga = testo.substr(0, fine);
+        testo = fine == std::string_view::npos ? std::string_view{} : testo.substr(fine + 1);
+        if (riga.ends_with('\r')) riga.remove_suffix(1);
+        auto c = campi(riga);
+        if (c.size() < 3 || c[0] != "MemTotal:" || c[2] != "kB") continue;
+        if (auto kib = decimale<std::uint64_t>(c[1])) return *kib / 1024;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Hardware sonda_hardware(const fs::path& radice) {
+    Hardware hw;
+
+    const auto telaio = decimale<std::uint32_t>(leggi_rifilato(radice / "sys/class/dmi/id/chassis_type"));
+
+    bool batteria = false;
+    bool rete_elettrica = false;
+    const auto alimentatori = radice / "sys/class/power_supply";
+    for (const auto& nome : voci(alimentatori)) {
+        if (nome.starts_with("BAT")) batteria = true;
+        if (!rete_elettrica && leggi_rifilato(alimentatori / nome / "type") == "Mains" &&
+            leggi_rifilato(alimentatori / nome / "online") == "1")
+            rete_elettrica = true;
+    }
+
+    hw.ram_mib = ram_da_meminfo(leggi(radice / "proc/meminfo"));
+
+    const auto pci = radice / "sys/bus/pci/devices";
+    for (const auto& nome : voci(pci)) {
+        if (leggi_rifilato(pci / nome / "vendor") != "0x10de") continue;
+        const auto classe = leggi_rifilato(pci / nome / "class");
+        if (classe.starts_with("0x0300") || classe.starts_with("0x0302")) {
+            hw.nvidia = true;
+            break;
+        }
+    }
+
+    std::error_code ec;
+    hw.uefi = fs::exists(radice / "sys/firmware/efi", ec);
+
+    // SMBIOS chassis types Portable, Laptop, Notebook, Sub Notebook, Convertible, Detachable.
+    constexpr std::array<std::uint32_t, 6> portatili{8, 9, 10, 14, 31, 32};
+    hw.portatile = batteria || (telaio && std::find(portatili.begin(), portatili.end(), *telaio) != portatili.end());
+    hw.a_batteria = batteria && !rete_elettrica;
+    return hw;
+}
+
+std::vector<Controllo> valuta_controlli(const Hardware& hw, const std::vector<Disco>& dischi) {
+    const bool disco_adatto = std::any_of(dischi.begin(), dischi.end(),
+                                          [](const Disco& d) { return d.dimensione >= dimensione_minima_disco; });
+    return {
+        {"uefi", hw.uefi ? Esito::ok : Esito::blocca},
+        {"ram", hw.ram_mib < ram_minima_mib ? Esito::blocca : Esito::ok},
+        {"disco_adatto", disco_adatto ? Esito::ok : Esito::blocca},
+        {"alimentazione", hw.portatile && hw.a_batteria ? Esito::avviso : Esito::ok},
+    };
+}
+
+}  // namespace lumora
