@@ -86,6 +86,10 @@ void Risponditore::risolvi(json valore) const {
     if (stato_) stato_->consegna(busta("ok", valore));
 }
 
+void Risponditore::risolvi_testo_json(const std::string& testo) const {
+    if (stato_) stato_->consegna("{\"ok\":" + testo + "}");
+}
+
 void Risponditore::rifiuta(json valore) const {
     if (stato_) stato_->consegna(busta("err", valore));
 }
@@ -336,8 +340,10 @@ std::expected<WebKitWebView*, std::string> Applicazione::crea_finestra(const Opz
     if (conf.script_globale) {
         std::string consentite = std::string(origine_app) + "/*";
         const char* elenco[] = {consentite.c_str(), nullptr};
+        std::string sorgente = script_pagina;
+        sorgente.replace(sorgente.find("@NOME@"), 6, json(conf.nome_globale).dump());
         WebKitUserScript* script =
-            webkit_user_script_new(script_pagina, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, elenco, nullptr);
         webkit_user_content_manager_add_script(contenuti, script);
         webkit_user_script_unref(script);

@@ -52,6 +52,9 @@ public:
     struct Stato;
     explicit Risponditore(std::shared_ptr<Stato> stato) : stato_(std::move(stato)) {}
     void risolvi(json valore) const;
+    // Resolves with a value already written as JSON text (keeps its object key order, which
+    // `json` would sort). The text must be one valid JSON value.
+    void risolvi_testo_json(const std::string& testo) const;
     // The page's promise rejects with exactly this value (a plain object or a string).
     void rifiuta(json valore) const;
 
@@ -98,8 +101,11 @@ struct Configurazione {
     // `comando_ascolta` included, if events are wanted), only from this window.
     std::vector<std::string> comandi_ammessi;
     std::string finestra_ammessa;
-    // Whether the global page object is injected.
+    // Whether the global page object is injected, and under which name. It offers
+    // invoke(comando, argomenti) -> Promise and listen(evento, gestore) -> Promise of the
+    // unsubscribe function; listeners get {evento, payload}.
     bool script_globale = true;
+    std::string nome_globale = "__webshell";
     Icona icona;
 };
 

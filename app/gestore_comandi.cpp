@@ -1,0 +1,136 @@
+#include "gestore_comandi.hpp"
+
+#include <utility>
+#include <vector>
+
+#if __has_include("lumora/template/traduzioni.hpp")
+#include "lumora/template/traduzioni.hpp"
+#define LUMORA_HA_TRADUZIONI 1
+#endif
+
+namespace lumora::app {
+
+using json = nlohmann::json;
+
+nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modalita) {
+    const auto& sequenza = modalita == Modalita::installer ? tema.passi.installer : tema.passi.primo_avvio;
+    nlohmann::ordered_json info = nlohmann::ordered_json::object();
+    info["nome"] = tema.manifesto.nome;
+    info["flusso"] = std::string(nome_modalita(modalita));
+    info["pagine"] = sequenza.pagine;
+    info["lingua_predefinita"] = tema.manifesto.lingua_predefinita;
+    info["lingue"] = tema.manifesto.lingue;
+    return info;
+}
+
+std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TemaCaricato& tema,
+                                                                              const std::string& lingua) {
+#ifdef LUMORA_HA_TRADUZIONI
+    auto traduzioni = tema::Traduzioni::carica(tema, lingua);
+    if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
+    std::map<std::string, std::string> testi;
+    for (auto& [chiave, testo] : traduzioni->testi()) testi.emplace(chiave, testo);
+    return testi;
+#else
+    (void)tema;
+    (void)lingua;
+    return std::unexpected(ErroreComando::nuovo("template"));
+#endif
+}
+
+std::expected<std::string, ErroreComando> traduci_testo(const tema::TemaCaricato& tema, const std::string& lingua,
+                                                        const std::string& chiave,
+                                                        const std::map<std::string, std::string>& argomenti) {
+#ifdef LUMORA_HA_TRADUZIONI
+    // The map is already in sorted key order.
+    std::vector<std::pair<std::string, std::string>> coppie(argomenti.begin(), argomenti.end());
+    auto traduzioni = tema::Traduzioni::carica(tema, lingua);
+    if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
+    return std::string(traduzioni->traduci(chiave, coppie));
+#else
+    (void)tema;
+    (void)lingua;
+    (void)chiave;
+    (void)argomenti;
+    return std::unexpected(ErroreComando::nuovo("template"));
+#endif
+}
+
+bool metodo_ammesso(Modalita modalita, std::string_view metodo) { return permesso(modalita, metodo); }
+
+namespace {
+
+std::shared_ptr<StatoApp> stato_di(webshell::Applicazione& app) { return app.stato<StatoApp>(); }
+
+template <typename T>
+bool rifiuta_argomento(const std::expected<T, std::string>& valore, const webshell::Risponditore& risposta) {
+    if (valore) return false;
+    risposta.rifiuta(valore.error());  // the shell's own text, no ErroreComando
+    return true;
+}
+
+}  // namespace
+
+bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applicazione& app,
+                     const webshell::Risponditore& risposta) {
+    const std::string& nome = invocazione.comando;
+    if (nome != "testi" && nome != "chiama" && nome != "traduci" && nome != "tema") return false;
+    auto stato = stato_di(app);
+    if (!stato) {
+        risposta.rifiuta("stato non disponibile");
+        return true;
+    }
+    const json& argomenti = invocazione.argomenti;
+
+    if (nome == "tema") {
+        risposta.risolvi_testo_json(info_tema(stato->tema, stato->modalita).dump());
+        return true;
+    }
+    if (nome == "testi") {
+        auto lingua = webshell::argomento_testo(argomenti, "lingua");
+        if (rifiuta_argomento(lingua, risposta)) return true;
+        auto testi = carica_testi(stato->tema, *lingua);
+        if (testi)
+            risposta.risolvi(json(*testi));
+        else
+            risposta.rifiuta(testi.error().in_json());
+        return true;
+    }
+    if (nome == "traduci") {
+        auto lingua = webshell::argomento_testo(argomenti, "lingua");
+        if (rifiuta_argomento(lingua, risposta)) return true;
+        auto chiave = webshell::argomento_testo(argomenti, "chiave");
+        if (rifiuta_argomento(chiave, risposta)) return true;
+        auto valori = webshell::argomento_testi(argomenti, "argomenti");
+        if (rifiuta_argomento(valori, risposta)) return true;
+        auto testo = traduci_testo(stato->tema, *lingua, *chiave, *valori);
+        if (testo)
+            risposta.risolvi(*testo);
+        else
+            risposta.rifiuta(testo.error().in_json());
+        return true;
+    }
+
+    // chiama
+    auto metodo = webshell::argomento_testo(argomenti, "metodo");
+    if (rifiuta_argomento(metodo, risposta)) return true;
+    auto parametri = webshell::argomento_valore(argomenti, "parametri");
+    if (rifiuta_argomento(parametri, risposta)) return true;
+    if (!metodo_ammesso(stato->modalita, *metodo)) {
+        risposta.rifiuta(ErroreComando::nuovo("non_permesso").in_json());
+        return true;
+    }
+    // The blocking call holds its own reference to the client.
+    std::shared_ptr<Servizio> servizio = stato->servizio;
+    auto chiama_bloccante = [servizio, metodo = *metodo, parametri = std::move(*parametri)]() mutable
+        -> std::expected<json, json> {
+        if (!servizio) return std::unexpected(ErroreComando::nuovo("demone").in_json());
+        auto esito = servizio->chiama(metodo, std::move(parametri));
+        if (!esito) return std::unexpected(esito.error().in_json());
+        return std::move(*esito);
+    };
+    app.esegui_bloccante(std::move(chiama_bloccante), risposta, ErroreComando::nuovo("demone").in_json());
+    return true;
+}
+
+}  // namespace lumora::app

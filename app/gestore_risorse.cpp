@@ -1,0 +1,129 @@
+#include "gestore_risorse.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace lumora::app {
+
+namespace {
+
+int cifra_esadecimale(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A '%' not followed by two hex digits stays as it is; the resolver refuses it anyway.
+std::string decodifica(std::string_view testo) {
+    std::string uscita;
+    uscita.reserve(testo.size());
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        if (testo[i] == '%' && i + 2 < testo.size()) {
+            int alta = cifra_esadecimale(testo[i + 1]), bassa = cifra_esadecimale(testo[i + 2]);
+            if (alta >= 0 && bassa >= 0) {
+                uscita.push_back(char(alta * 16 + bassa));
+                i += 2;
+                continue;
+            }
+        }
+        uscita.push_back(testo[i]);
+    }
+    return uscita;
+}
+
+bool utf8_valido(std::string_view testo) {
+    std::size_t i = 0;
+    while (i < testo.size()) {
+        auto c = static_cast<unsigned char>(testo[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        else if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= testo.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto d = static_cast<unsigned char>(testo[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::optional<std::string_view> tipo_risorsa(std::string_view relativo) {
+    auto barra = relativo.rfind('/');
+    auto nome = barra == std::string_view::npos ? relativo : relativo.substr(barra + 1);
+    auto punto = nome.rfind('.');
+    if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+    auto estensione = nome.substr(punto + 1);
+    static constexpr std::pair<std::string_view, std::string_view> tabella[] = {
+        {"css", "text/css"},   {"png", "image/png"},     {"svg", "image/svg+xml"}, {"ftl", "text/plain"},
+        {"woff2", "font/woff2"}, {"html", "text/html"}, {"webp", "image/webp"},
+    };
+    for (auto& [e, t] : tabella)
+        if (e == estensione) return t;
+    return std::nullopt;
+}
+
+}  // namespace
+
+RispostaRisorsa non_trovato() { return {"text/plain", 404, {}}; }
+
+RispostaRisorsa leggi_risorsa(const tema::TemaCaricato& tema, std::string_view percorso) {
+    std::string decodificato = decodifica(percorso);
+    if (!utf8_valido(decodificato)) return non_trovato();
+    if (decodificato.empty() || decodificato.front() != '/') return non_trovato();
+    std::string_view relativo = std::string_view(decodificato).substr(1);
+    auto file = tema.percorso_risorsa(relativo);
+    if (!file) return non_trovato();
+    auto tipo = tipo_risorsa(relativo);
+    if (!tipo) return non_trovato();
+    std::ifstream ingresso(*file, std::ios::binary);
+    if (!ingresso) return non_trovato();
+    std::string corpo((std::istreambuf_iterator<char>(ingresso)), std::istreambuf_iterator<char>());
+    if (ingresso.bad()) return non_trovato();
+    return {std::string(*tipo), 200, std::move(corpo)};
+}
+
+RispostaRisorsa risorsa_tema(const tema::TemaCaricato& tema, std::string_view schema, std::string_view autorita,
+                             std::string_view percorso) {
+    if (schema != "lumora" || autorita != "tema") return non_trovato();
+    return leggi_risorsa(tema, percorso);
+}
+
+webshell::RispostaSchema gestore_risorse(const tema::TemaCaricato& tema, const webshell::RichiestaSchema& richiesta) {
+    RispostaRisorsa risposta = non_trovato();
+    if (richiesta.metodo == "GET") {
+        std::string_view uri = richiesta.uri;
+        auto due_punti = uri.find(':');
+        if (due_punti != std::string_view::npos) {
+            std::string_view schema = uri.substr(0, due_punti);
+            std::string_view resto = uri.substr(due_punti + 1);
+            std::string_view autorita;
+            if (resto.substr(0, 2) == "//") {
+                resto.remove_prefix(2);
+                auto fine = resto.find_first_of("/?#");
+                autorita = resto.substr(0, fine);
+                resto = fine == std::string_view::npos ? std::string_view{} : resto.substr(fine);
+            }
+            std::string_view percorso = resto.substr(0, resto.find_first_of("?#"));
+            if (percorso.empty()) percorso = "/";
+            risposta = risorsa_tema(tema, schema, autorita, percorso);
+        }
+    }
+    return {risposta.stato_http,
+            {{"Content-Type", risposta.tipo},
+             {"Access-Control-Allow-Origin", std::string(webshell::origine_app)},
+             {"X-Content-Type-Options", "nosniff"}},
+            std::move(risposta.corpo)};
+}
+
+}  // namespace lumora::app

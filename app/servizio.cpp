@@ -1,0 +1,69 @@
+#include "servizio.hpp"
+
+#include <thread>
+
+namespace lumora::app {
+
+Servizio::Servizio(std::filesystem::path percorso_socket, std::uint32_t tentativi, std::chrono::milliseconds pausa,
+                   GestoreEvento su_evento)
+    : percorso_socket_(std::move(percorso_socket)),
+      tentativi_(tentativi),
+      pausa_tentativi_(pausa),
+      su_evento_(std::make_shared<GestoreEvento>(std::move(su_evento))) {}
+
+std::shared_ptr<Servizio> Servizio::avvia(std::filesystem::path percorso_socket, std::uint32_t tentativi,
+                                          std::chrono::milliseconds pausa_tentativi, GestoreEvento su_evento) {
+    auto servizio =
+        std::make_shared<Servizio>(std::move(percorso_socket), tentativi, pausa_tentativi, std::move(su_evento));
+    servizio->avvia_connessione();
+    return servizio;
+}
+
+void Servizio::avvia_connessione() {
+    if (in_connessione_.exchange(true)) return;
+    std::thread(ciclo_connessione, percorso_socket_, pausa_tentativi_, tentativi_, weak_from_this()).detach();
+}
+
+void ciclo_connessione(std::filesystem::path percorso_socket, std::chrono::milliseconds pausa,
+                       std::uint32_t tentativi, std::weak_ptr<Servizio> debole) {
+    auto aperta = ConnessioneDemone::apri(percorso_socket, tentativi, pausa);
+    std::shared_ptr<GestoreEvento> su_evento;
+    std::optional<RiceventeEventi> eventi;
+    {
+        auto servizio = debole.lock();
+        if (!servizio) return;  // a new connection goes with `aperta`
+        if (!aperta) {
+            servizio->in_connessione_.store(false);
+            return;
+        }
+        eventi.emplace((*aperta)->prendi_eventi());
+        std::shared_ptr<ConnessioneDemone> precedente;
+        {
+            std::lock_guard blocco(servizio->mutex_connessione_);
+            precedente = std::exchange(servizio->connessione_, std::move(*aperta));
+        }
+        servizio->in_connessione_.store(false);
+        su_evento = servizio->su_evento_;
+    }
+    while (auto evento = eventi->ricevi()) {
+        if (*su_evento) (*su_evento)(std::move(*evento));
+    }
+}
+
+std::chrono::milliseconds Servizio::attesa_per(const ConnessioneDemone& connessione, std::string_view metodo) {
+    return metodo == "connetti" ? connessione.attesa_connetti : connessione.attesa_risposta;
+}
+
+EsitoChiamata Servizio::chiama(std::string_view metodo, json parametri) {
+    std::shared_ptr<ConnessioneDemone> connessione;
+    {
+        std::lock_guard blocco(mutex_connessione_);
+        connessione = connessione_;
+    }
+    if (connessione && connessione->aperta())
+        return connessione->chiama(metodo, std::move(parametri), attesa_per(*connessione, metodo));
+    avvia_connessione();
+    return std::unexpected(ErroreComando::nuovo("demone"));
+}
+
+}  // namespace lumora::app
