@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lumora/template/caricamento.hpp"
 #include "lumora/template/valida.hpp"
 #include "tema_prova.hpp"
 
@@ -171,4 +172,12 @@ TEST(Valida, FileIgnorati) {
     prova::scrivi(cartella / "testi" / "de.FTL", "= rotto");
     const auto tema = valida_tema(cartella);
     EXPECT_TRUE(tema.has_value()) << tema.error().testo();
+}
+
+TEST(Valida, IlTemaPredefinitoNonDaAvvisi) {
+    const auto scelto = scegli_tema("", std::nullopt, fs::path(LUMORA_TEMPLATE_FIXTURE) / ".." / ".." / ".." / "temi");
+    ASSERT_TRUE(scelto.has_value()) << scelto.error().testo();
+    EXPECT_TRUE(scelto->avvisi.empty());
+    EXPECT_TRUE(scelto->tema.avvisi.empty()) << ::testing::PrintToString(scelto->tema.avvisi);
+    EXPECT_EQ(scelto->tema.passi.primo_avvio.pagine.size(), 6u);
 }
