@@ -1,0 +1,41 @@
+#include "macchina.hpp"
+
+#include <utility>
+
+#include "lumora/disco_avvio.hpp"
+#include "lumora/dischi.hpp"
+
+namespace lumora {
+
+const std::vector<std::string> argomenti_lsblk = {
+    "lsblk", "-J", "-b", "-o", "NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID"};
+
+Risultato<std::string> leggi_lsblk(const Stato& stato) {
+    auto uscita = TRY(esegui_comando(stato, argomenti_lsblk));
+    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    return std::move(uscita.stdout_);
+}
+
+Risultato<std::optional<std::string>> disco_avvio(const Stato& stato, std::string_view lsblk) {
+    // The live medium's mount point on the host itself, never below radice_reale.
+    auto findmnt = [&stato]() -> Risultato<Montaggio> {
+        auto uscita = TRY(esegui_comando(stato, {"findmnt", "-no", "SOURCE", "/run/archiso/bootmnt"}));
+        return Montaggio{uscita.codice_uscita, std::move(uscita.stdout_)};
+    };
+    return disco_avvio(stato.radice_reale, stato.modalita, stato.simulazione, lsblk, findmnt);
+}
+
+Risultato<Macchina> ispeziona_macchina(const Stato& stato) {
+    const auto lsblk = TRY(leggi_lsblk(stato));
+    const auto avvio = TRY(disco_avvio(stato, lsblk));
+    auto dischi = dischi_da_lsblk(lsblk, avvio);
+    if (!dischi) return std::unexpected(ErroreMetodo::interno());
+
+    Macchina macchina;
+    macchina.dischi = std::move(*dischi);
+    macchina.hardware = sonda_hardware(stato.radice_reale);
+    macchina.controlli = valuta_controlli(macchina.hardware, macchina.dischi);
+    return macchina;
+}
+
+}  // namespace lumora
