@@ -179,5 +179,6 @@ TEST(Valida, IlTemaPredefinitoNonDaAvvisi) {
     ASSERT_TRUE(scelto.has_value()) << scelto.error().testo();
     EXPECT_TRUE(scelto->avvisi.empty());
     EXPECT_TRUE(scelto->tema.avvisi.empty()) << ::testing::PrintToString(scelto->tema.avvisi);
-    EXPECT_EQ(scelto->tema.passi.primo_avvio.pagine.size(), 6u);
+    EXPECT_EQ(scelto->tema.passi.primo_avvio.pagine,
+              (std::vector<std::string>{"ciao", "account", "aspetto", "privacy", "aggiornamenti", "pronto"}));
 }
