@@ -45,7 +45,7 @@ std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) 
         testo.append(buffer, static_cast<std::size_t>(letti));
     }
     ::close(fd);
-    if (!riuscita || testo.size() > lunghezza_massima_cmdline || !utf8_valido(testo)) return std::nullopt;
+    if (!riuscita || testo.size() > lunghezza_massima_cmdline || !testo_utf8_valido(testo)) return std::nullopt;
     return testo;
 }
 

@@ -27,7 +27,7 @@ std::string leggi(const fs::path& percorso) {
     std::ifstream f(percorso, std::ios::binary);
     if (!f) return {};
     std::string testo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad() || !utf8_valido(testo)) return {};
+    if (f.bad() || !testo_utf8_valido(testo)) return {};
     return testo;
 }
 

@@ -25,7 +25,7 @@ std::pair<char32_t, std::size_t> decodifica(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool utf8_valido(std::string_view s) {
+bool testo_utf8_valido(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);

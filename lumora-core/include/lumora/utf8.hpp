@@ -7,7 +7,7 @@
 namespace lumora {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool utf8_valido(std::string_view testo);
+bool testo_utf8_valido(std::string_view testo);
 
 // The text without Unicode white space (the White_Space property) at either end. The text
 // must be valid UTF-8.
