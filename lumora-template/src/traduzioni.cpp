@@ -1,0 +1,138 @@
+#include "lumora/template/traduzioni.hpp"
+
+#include <system_error>
+
+#include "lumora/errore.hpp"
+#include "lumora/template/file_tema.hpp"
+
+namespace fs = std::filesystem;
+
+namespace lumora::tema {
+namespace {
+
+std::string percorso_lingua(std::string_view tag) { return "testi/" + std::string(tag) + ".ftl"; }
+
+bool lettera_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool cifra_ascii(char c) { return c >= '0' && c <= '9'; }
+
+struct FileLingua {
+    std::string testo;
+    fluent::Risorsa risorsa;
+};
+
+RisultatoTema<FileLingua> leggi_e_analizza(const fs::path& cartella, std::string_view tag) {
+    const std::string rel = percorso_lingua(tag);
+    std::string testo = TRY(leggi_file_tema(cartella, rel));
+    fluent::Risorsa risorsa = fluent::analizza_risorsa(testo);
+    const auto errori = risorsa.errori();
+    if (!errori.empty()) {
+        std::string elenco;
+        for (const auto& e : errori) elenco += (elenco.empty() ? "" : "; ") + e.testo();
+        return std::unexpected(ErroreTema::ftl_non_valido(rel + ": " + elenco));
+    }
+    return FileLingua{std::move(testo), std::move(risorsa)};
+}
+
+// Whether testi/<tag>.ftl exists, following links.
+bool file_presente(const fs::path& cartella, std::string_view tag) {
+    std::error_code ec;
+    const fs::file_status stato = fs::status(cartella / percorso_lingua(tag), ec);
+    return !ec && fs::exists(stato);
+}
+
+bool tag_ammesso(const TemaCaricato& tema, const std::string& tag) {
+    const auto& m = tema.manifesto;
+    if (tag == m.lingua_predefinita || tag.empty()) return false;
+    for (char c : tag)
+        if (!lettera_ascii(c) && !cifra_ascii(c) && c != '-' && c != '_') return false;
+    if (!fluent::analizza_id_lingua(tag)) return false;
+    bool offerta = false;
+    for (const auto& l : m.lingue) offerta = offerta || l == tag;
+    return offerta && file_presente(tema.cartella, tag);
+}
+
+}  // namespace
+
+RisultatoTema<fluent::Risorsa> leggi_ftl(const fs::path& cartella, std::string_view tag) {
+    FileLingua file = TRY(leggi_e_analizza(cartella, tag));
+    return std::move(file.risorsa);
+}
+
+std::optional<std::string> id_messaggio(std::string_view riga) {
+    const auto uguale = riga.find('=');
+    if (uguale == std::string_view::npos) return std::nullopt;
+    std::string_view id = riga.substr(0, uguale);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r' ||
+                           id.back() == '\n' || id.back() == '\v' || id.back() == '\f'))
+        id.remove_suffix(1);
+    if (id.empty() || !lettera_ascii(id.front())) return std::nullopt;
+    for (char c : id)
+        if (!lettera_ascii(c) && !cifra_ascii(c) && c != '-' && c != '_') return std::nullopt;
+    return std::string(id);
+}
+
+RisultatoTema<BundleLingua> carica_lingua(const fs::path& cartella, std::string_view tag) {
+    FileLingua file = TRY(leggi_e_analizza(cartella, tag));
+    std::set<std::string> chiavi;
+    std::string_view resto = file.testo;
+    while (!resto.empty()) {
+        const auto a_capo = resto.find('\n');
+        std::string_view riga = resto.substr(0, a_capo);
+        resto = a_capo == std::string_view::npos ? std::string_view{} : resto.substr(a_capo + 1);
+        if (riga.ends_with('\r')) riga.remove_suffix(1);
+        if (auto id = id_messaggio(riga)) chiavi.insert(std::move(*id));
+    }
+    auto id = fluent::analizza_id_lingua(tag);
+    if (!id) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
+    fluent::Bundle bundle(std::move(*id), fluent::OpzioniBundle{.isolamento = false});
+    const auto errori = bundle.aggiungi_risorsa(std::move(file.risorsa));
+    if (!errori.empty()) {
+        std::string elenco;
+        for (const auto& e : errori) elenco += (elenco.empty() ? "" : "; ") + e.testo();
+        return std::unexpected(ErroreTema::ftl_non_valido(elenco));
+    }
+    return BundleLingua{std::move(bundle), std::move(chiavi)};
+}
+
+std::optional<std::string> formatta(const fluent::Bundle& bundle, std::string_view id,
+                                    const fluent::Argomenti& argomenti) {
+    const fluent::Messaggio* m = bundle.messaggio(id);
+    if (!m || !m->valore) return std::nullopt;
+    fluent::Formattato f = bundle.formatta(*m->valore, argomenti);
+    if (!f.errori.empty()) return std::nullopt;
+    return std::move(f.testo);
+}
+
+RisultatoTema<Traduzioni> Traduzioni::carica(const TemaCaricato& tema, std::string_view lingua) {
+    const std::string tag(lingua.substr(0, lingua.find_first_of("_-")));
+    BundleLingua predefinita = TRY(carica_lingua(tema.cartella, tema.manifesto.lingua_predefinita));
+    std::optional<BundleLingua> preferita;
+    if (tag_ammesso(tema, tag)) preferita = TRY(carica_lingua(tema.cartella, tag));
+    std::set<std::string> chiavi = predefinita.chiavi;
+    if (preferita) chiavi.insert(preferita->chiavi.begin(), preferita->chiavi.end());
+    return Traduzioni{std::move(predefinita), std::move(preferita), std::move(chiavi)};
+}
+
+std::map<std::string, std::string> Traduzioni::testi() const {
+    std::map<std::string, std::string> risultato;
+    const fluent::Argomenti nessuno;
+    for (const auto& id : chiavi) {
+        std::optional<std::string> testo;
+        if (preferita) testo = formatta(preferita->bundle, id, nessuno);
+        if (!testo) testo = formatta(predefinita.bundle, id, nessuno);
+        if (testo) risultato.emplace(id, std::move(*testo));
+    }
+    return risultato;
+}
+
+std::string Traduzioni::traduci(std::string_view chiave,
+                                const std::vector<std::pair<std::string, std::string>>& argomenti) const {
+    fluent::Argomenti insieme;
+    for (const auto& [nome, valore] : argomenti) insieme[nome] = valore;
+    std::optional<std::string> testo;
+    if (preferita) testo = formatta(preferita->bundle, chiave, insieme);
+    if (!testo) testo = formatta(predefinita.bundle, chiave, insieme);
+    return testo ? std::move(*testo) : std::string(chiave);
+}
+
+}  // namespace lumora::tema
