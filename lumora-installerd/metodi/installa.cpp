@@ -1,5 +1,100 @@
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "../lavoro.hpp"
+#include "lumora/archinstall.hpp"
+#include "lumora/hardware.hpp"
+#include "lumora/piano_json.hpp"
+#include "lumora/valida.hpp"
 #include "metodi.hpp"
 
 namespace lumora::metodi {
-Risultato<Json> installa(const std::shared_ptr<Stato>&, const Json&) { return std::unexpected(ErroreMetodo::interno()); }
+
+namespace {
+
+constexpr std::array<std::string_view, 5> lingue_ammesse = {"it_IT", "en_US", "de_DE", "fr_FR", "es_ES"};
+
+std::unexpected<ErroreMetodo> rifiuta(std::string dettaglio) {
+    return std::unexpected(ErroreMetodo::di("parametri", std::move(dettaglio)));
+}
+
+bool tra_le_voci(const Json& elenco, const std::string& voce) {
+    if (!elenco.is_array()) return false;
+    return std::any_of(elenco.begin(), elenco.end(),
+                       [&](const Json& v) { return v.is_string() && v.get_ref<const std::string&>() == voce; });
+}
+
+Json chiave(const Json& oggetto, const char* nome) {
+    if (!oggetto.is_object()) return nullptr;
+    const auto voce = oggetto.find(nome);
+    return voce == oggetto.end() ? Json(nullptr) : *voce;
+}
+
+}  // namespace
+
+Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parametri) {
+    // Only tried: a second installa never queues behind the first.
+    std::unique_lock operazione(stato->operazione, std::try_to_lock);
+    if (!operazione.owns_lock()) return std::unexpected(ErroreMetodo::di("occupato"));
+    std::optional<StatoInstallazione> precedente;
+    {
+        std::lock_guard blocco(stato->mutex_situazione);
+        precedente = stato->situazione.installazione;
+    }
+    if (precedente == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
+
+    auto letto = piano_da_valore(parametri);
+    if (!letto) return rifiuta("piano_non_valido");
+    PianoInstallazione piano = std::move(*letto);
+    if (piano.profilo == Profilo::base) return rifiuta("profilo_non_disponibile");
+
+    if (piano.hostname.empty()) {
+        const auto byte = byte_casuali(2);
+        if (!byte) return std::unexpected(ErroreMetodo::interno());
+        piano.hostname = nome_host_casuale(static_cast<std::uint8_t>((*byte)[0]), static_cast<std::uint8_t>((*byte)[1]));
+    }
+    if (auto codice = verifica_hostname(piano.hostname)) return rifiuta(*codice);
+
+    if (piano.cifratura) {
+        if (!piano.password_cifratura) return rifiuta("password_corta");
+        const std::string& password = *piano.password_cifratura;
+        if (auto codice = verifica_password(password, password)) return rifiuta(*codice);
+        if (password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
+            return rifiuta("password_non_valida");
+    } else {
+        // Never checked, so never used: it would otherwise reach the credentials and, as a
+        // secret to filter, could blank out whole log copies.
+        piano.password_cifratura.reset();
+    }
+
+    const auto info = TRY(info_sistema(*stato));
+    if (std::find(lingue_ammesse.begin(), lingue_ammesse.end(), piano.lingua) == lingue_ammesse.end())
+        return rifiuta("lingua_non_valida");
+    if (!tra_le_voci(chiave(info, "tastiere"), piano.tastiera)) return rifiuta("tastiera_non_valida");
+    if (!tra_le_voci(chiave(info, "fusi"), piano.fuso)) return rifiuta("fuso_non_valido");
+    const auto dischi = dischi_da_valore(chiave(info, "dischi"));
+    if (!dischi) return std::unexpected(ErroreMetodo::interno());
+    auto disco = disco_per_percorso(*dischi, piano.disco);
+    if (!disco) return rifiuta("disco_non_trovato");
+
+    const Hardware hardware = sonda_hardware(stato->radice_reale);
+    if (!hardware.uefi) return rifiuta("uefi_necessario");
+    if (hardware.ram_mib < 4096) return rifiuta("ram_insufficiente");
+
+    {
+        std::lock_guard blocco(stato->mutex_situazione);
+        stato->situazione.installazione = StatoInstallazione::in_corso;
+    }
+    try {
+        std::thread(lavoro_installazione, stato, std::move(piano), std::move(*disco), hardware).detach();
+    } catch (const std::system_error&) {
+        // Without a job nothing would ever move the state on again.
+        std::lock_guard blocco(stato->mutex_situazione);
+        stato->situazione.installazione = precedente;
+        return std::unexpected(ErroreMetodo::interno());
+    }
+    return Json::object();
+}
+
 }  // namespace lumora::metodi

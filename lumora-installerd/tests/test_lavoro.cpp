@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "lavoro.hpp"
+#include "prova_servizio.hpp"
+#include "server.hpp"
+
+using namespace lumora;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const PianoInstallazione piano{.lingua = "it_IT",
+                               .tastiera = "it",
+                               .fuso = "Europe/Rome",
+                               .disco = "/dev/lumora-nessuno",
+                               .hostname = "lumora-0a1b",
+                               .cifratura = true,
+                               .password_cifratura = "Canarino-\"\\-77aa",
+                               .profilo = Profilo::desktop,
+                               .blocco_spegnimento = false};
+const Disco disco{.percorso = "/dev/lumora-nessuno", .nome = "x", .dimensione = 64ull << 30};
+
+// A job run in this process over a temporary root, with one subscriber whose events are kept.
+struct Banco {
+    explicit Banco(std::shared_ptr<Esecutore> esecutore, bool simulazione) {
+        stato = std::make_shared<Stato>(Modalita::installer, cartella / "radice", std::move(esecutore),
+                                        Repo{"lumora", "https://r.example", "https://r.example/k", "AB"});
+        fs::create_directories(cartella / "radice");
+        stato->simulazione = simulazione;
+        stato->intervallo = std::chrono::milliseconds(1);
+        stato->attesa_pacman_init = std::chrono::milliseconds(0);
+        stato->attesa_ora = std::chrono::milliseconds(0);
+        stato->iscritti.push_back({coda, std::make_shared<std::atomic<bool>>(true), 1});
+    }
+    // Runs the job to its end and gives every event it broadcast; the last one is esito.
+    std::vector<json> esegui() {
+        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true});
+        std::vector<json> eventi;
+        for (;;) {
+            std::string riga;
+            if (coda->ricevi(riga, std::chrono::seconds(60)) != CodaUscita::Ricezione::riga) break;
+            eventi.push_back(json::parse(riga));
+            if (eventi.back()["evento"] == "esito") break;
+        }
+        lavoro.join();
+        return eventi;
+    }
+    prova::CartellaTemporanea cartella;
+    std::shared_ptr<CodaUscita> coda = std::make_shared<CodaUscita>();
+    std::shared_ptr<Stato> stato;
+};
+
+TEST(Lavoro, SimulazioneRiuscita) {
+    Banco b(std::make_shared<EsecutoreSimulato>(), true);
+    const auto eventi = b.esegui();
+    ASSERT_FALSE(eventi.empty());
+    EXPECT_EQ(eventi.back(), json::parse(R"({"evento":"esito","ok":true})"));
+    EXPECT_EQ(b.stato->situazione.installazione, StatoInstallazione::riuscita);
+    const fs::path r = b.cartella / "radice";
+    EXPECT_TRUE(fs::exists(r / "run/lumora/cfg.json"));
+    for (const auto& voce : fs::directory_iterator(r / "run/lumora"))
+        EXPECT_FALSE(voce.path().filename().string().starts_with("creds"));
+    for (const char* nome : {"install.log", "cfg.json", "demone.log", "tempi.json"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((r / "mnt/var/log/lumora-installer" / nome).c_str(), &info), 0) << nome;
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(prova::leggi(r / "mnt/var/log/lumora-installer/install.log"),
+              "Creating partitions: /dev/simulato\nInstalling packages: ['base', 'linux']\nAdding bootloader Limine\n");
+    // The secrets the job held stay known to the filter for the life of the service.
+    std::lock_guard blocco(b.stato->mutex_segreti);
+    EXPECT_EQ(b.stato->segreti_installazione.size(), 3u);
+    EXPECT_EQ(b.stato->segreti_installazione[0], *piano.password_cifratura);
+    EXPECT_EQ(b.stato->segreti_installazione[2], "$6$fakesaltx$hnbq");
+}
+
+// Stub commands for everything that would change this machine or that it lacks; each case
+// swaps in its own answers.
+void stub(const fs::path& bin, const std::string& nome, const std::string& corpo) {
+    prova::scrivi(bin / nome, "#!/bin/sh\n" + corpo + "\n");
+    fs::permissions(bin / nome, fs::perms::owner_all);
+}
+
+TEST(Lavoro, Fallimenti) {
+    prova::CartellaTemporanea cartella;
+    const fs::path bin = cartella / "bin";
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    struct Caso {
+        const char* nome;
+        std::vector<std::pair<std::string, std::string>> comandi;
+        const char* codice;
+        const char* fase;
+    } casi[] = {
+        {"pacman_init", {{"systemctl", "echo inactive"}}, "pacman_init", "preparazione"},
+        {"ora", {{"timedatectl", "[ \"$1\" = show ] && echo no; exit 0"}}, "ora_non_sincronizzata", "preparazione"},
+        {"preparazione", {{"swapoff", "exit 1"}}, "preparazione", "preparazione"},
+        {"hash_root", {{"openssl", "echo '$5$non-sha512'"}}, "hash_root", "preparazione"},
+        {"archinstall_presto", {{"archinstall", "exit 1"}}, "archinstall", "pacchetti"},
+        {"non_montato", {{"findmnt", "echo /altrove"}}, "sistema_non_montato", "configurazione"},
+        {"verifica", {}, "limine_senza_voce", "configurazione"},
+    };
+    for (const auto& caso : casi) {
+        fs::remove_all(bin);
+        stub(bin, "systemctl", "echo active");
+        stub(bin, "timedatectl", "echo yes");
+        stub(bin, "openssl", "cat >/dev/null; echo '$6$sale$hash'");
+        for (const char* nome : {"pacman", "umount", "swapoff", "udevadm", "cryptsetup", "archinstall", "journalctl"})
+            stub(bin, nome, "exit 0");
+        stub(bin, "lsblk", "echo '{\"blockdevices\":[]}'");
+        Banco b(std::make_shared<EsecutoreReale>(), false);
+        stub(bin, "findmnt", "echo " + (b.cartella / "radice/mnt").string());
+        for (const auto& [nome, corpo] : caso.comandi) stub(bin, nome, corpo);
+
+        const auto eventi = b.esegui();
+        ASSERT_FALSE(eventi.empty()) << caso.nome;
+        const json& esito = eventi.back();
+        EXPECT_EQ(esito["ok"], false) << caso.nome;
+        EXPECT_EQ(esito["codice"], caso.codice) << caso.nome;
+        EXPECT_EQ(esito["fase"], caso.fase) << caso.nome;
+        EXPECT_EQ(esito["messaggio"], std::string("errore-") + caso.codice) << caso.nome;
+        EXPECT_TRUE(esito["coda_log"].is_array()) << caso.nome;
+        EXPECT_EQ(b.stato->situazione.installazione, StatoInstallazione::fallita) << caso.nome;
+        if (eventi.size() >= 2) {
+            EXPECT_EQ(eventi[eventi.size() - 2]["fase"], caso.fase) << caso.nome;
+            EXPECT_NE(eventi[eventi.size() - 2]["percento"], 100) << caso.nome;
+        }
+        if (fs::exists(b.cartella / "radice/run/lumora"))
+            for (const auto& voce : fs::directory_iterator(b.cartella / "radice/run/lumora"))
+                EXPECT_FALSE(voce.path().filename().string().starts_with("creds")) << caso.nome;
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+}  // namespace
