@@ -3,10 +3,7 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("lumora/template/traduzioni.hpp")
 #include "lumora/template/traduzioni.hpp"
-#define LUMORA_HA_TRADUZIONI 1
-#endif
 
 namespace lumora::app {
 
@@ -25,35 +22,21 @@ nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modali
 
 std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TemaCaricato& tema,
                                                                               const std::string& lingua) {
-#ifdef LUMORA_HA_TRADUZIONI
     auto traduzioni = tema::Traduzioni::carica(tema, lingua);
     if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
     std::map<std::string, std::string> testi;
     for (auto& [chiave, testo] : traduzioni->testi()) testi.emplace(chiave, testo);
     return testi;
-#else
-    (void)tema;
-    (void)lingua;
-    return std::unexpected(ErroreComando::nuovo("template"));
-#endif
 }
 
 std::expected<std::string, ErroreComando> traduci_testo(const tema::TemaCaricato& tema, const std::string& lingua,
                                                         const std::string& chiave,
                                                         const std::map<std::string, std::string>& argomenti) {
-#ifdef LUMORA_HA_TRADUZIONI
     // The map is already in sorted key order.
     std::vector<std::pair<std::string, std::string>> coppie(argomenti.begin(), argomenti.end());
     auto traduzioni = tema::Traduzioni::carica(tema, lingua);
     if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
     return std::string(traduzioni->traduci(chiave, coppie));
-#else
-    (void)tema;
-    (void)lingua;
-    (void)chiave;
-    (void)argomenti;
-    return std::unexpected(ErroreComando::nuovo("template"));
-#endif
 }
 
 bool metodo_ammesso(Modalita modalita, std::string_view metodo) { return permesso(modalita, metodo); }

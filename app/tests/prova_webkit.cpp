@@ -1,0 +1,270 @@
+// Drives the real WebKitGTK under Xvfb: a test page in the shell, with the wizard's commands,
+// scheme and access rule, answers every case below. Exit 0 when all cases hold.
+//
+// Arguments: <themes root> <mode> <socket path that nobody serves>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "applicazione.hpp"
+#include "lumora/template/caricamento.hpp"
+#include "servizio.hpp"
+#include "stato_app.hpp"
+
+extern "C" void prova_pagina_register_resource(void);
+
+namespace {
+
+using json = nlohmann::json;
+using lumora::Modalita;
+
+struct Caso {
+    std::string nome;
+    std::string corpo;   // an async function body giving JSON text
+    std::string atteso;  // JSON text; compared as values unless `esatto`
+    bool esatto = false;
+    std::string vista = "principale";
+    std::function<void(webshell::Applicazione&)> dopo = {};  // native step after the case
+};
+
+const char* const aiuti = R"JS(
+const esito = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+const attendi = async (condizione) => { while (!condizione()) await new Promise((r) => setTimeout(r, 5)); };
+)JS";
+
+std::vector<Caso> casi(Modalita modalita) {
+    const bool primo = modalita == Modalita::primo_avvio;
+    std::vector<Caso> c;
+    c.push_back({"pagina pronta",
+                 "await attendi(() => document.documentElement.dataset.pronto === '1');"
+                 "return JSON.stringify([typeof __lumora.invoke, typeof __lumora.listen]);",
+                 R"(["function","function"])"});
+    c.push_back({"oggetto globale fisso",
+                 "try { window.__lumora = null; } catch (e) {}"
+                 "try { delete window.__lumora; } catch (e) {}"
+                 "try { __lumora.invoke = null; } catch (e) {}"
+                 "return JSON.stringify([Object.isFrozen(__lumora), typeof __lumora.invoke]);",
+                 R"([true,"function"])"});
+    c.push_back({"tema con le chiavi in ordine",
+                 "return JSON.stringify((await esito(__lumora.invoke('tema'))).ok);",
+                 primo ? R"({"nome":"prova","flusso":"primo-avvio","pagine":["ciao","account","aspetto","privacy","aggiornamenti","pronto"],"lingua_predefinita":"it","lingue":["it","en"]})"
+                       : R"({"nome":"prova","flusso":"installer","pagine":["benvenuto","lingua","rete","disco","riepilogo","installazione","fine"],"lingua_predefinita":"it","lingue":["it","en"]})",
+                 true});
+    c.push_back({"testi di una lingua e di una lingua non offerta",
+                 "const it = await esito(__lumora.invoke('testi', { lingua: 'it' }));"
+                 "const fr = await esito(__lumora.invoke('testi', { lingua: 'fr' }));"
+                 "const en = await esito(__lumora.invoke('testi', { lingua: 'en' }));"
+                 "const t = (r) => r.ok ? r.ok.titolo : r;"
+                 "return JSON.stringify([t(it), t(fr), t(en)]);",
+                 R"(["Benvenuto","Benvenuto","Welcome"])"});
+    c.push_back({"traduci con argomenti e senza",
+                 "const a = await esito(__lumora.invoke('traduci', { lingua: 'en', chiave: 'saluto', argomenti: { nome: 'Ada' } }));"
+                 "const b = await esito(__lumora.invoke('traduci', { lingua: 'it', chiave: 'assente', argomenti: {} }));"
+                 "const pulito = (r) => typeof r.ok === 'string' ? r.ok.replace(/[\\u2068\\u2069]/g, '') : r;"
+                 "return JSON.stringify([pulito(a), pulito(b)]);",
+                 R"(["Hello Ada","assente"])"});
+    c.push_back({"argomenti sbagliati e comandi sconosciuti rifiutati dalla shell con un testo",
+                 "const prove = ["
+                 " ['traduci', { lingua: 'it', chiave: 'x', argomenti: { n: 5 } }],"
+                 " ['traduci', { lingua: 'it', chiave: 'x', argomenti: ['a'] }],"
+                 " ['traduci', { lingua: 'it', chiave: 'x' }],"
+                 " ['testi', {}], ['testi', { lingua: 3 }],"
+                 " ['chiama', { metodo: 'versione' }], ['chiama', { metodo: 7, parametri: {} }],"
+                 " ['finestra', {}], ['evento:emetti', { evento: 'x' }], ['evento:smetti', {}],"
+                 " ['Tema', {}]];"
+                 "const esiti = [];"
+                 "for (const [comando, argomenti] of prove) {"
+                 "  const r = await esito(__lumora.invoke(comando, argomenti));"
+                 "  esiti.push(!('ok' in r) && typeof r.err === 'string');"
+                 "}"
+                 "return JSON.stringify(esiti);",
+                 "[true,true,true,true,true,true,true,true,true,true,true]"});
+    c.push_back({"chiama di un metodo dell'altra modalità",
+                 std::string("return JSON.stringify(await esito(__lumora.invoke('chiama', { metodo: '") +
+                     (primo ? "installa" : "crea_account") + "', parametri: {} })));",
+                 R"({"err":{"codice":"non_permesso"}})"});
+    c.push_back({"chiama di un nome fuori dai tredici",
+                 "return JSON.stringify(await esito(__lumora.invoke('chiama', { metodo: 'Versione', parametri: {} })));",
+                 R"({"err":{"codice":"non_permesso"}})"});
+    c.push_back({"chiama con il servizio spento",
+                 "return JSON.stringify(await esito(__lumora.invoke('chiama', { metodo: 'versione', parametri: {} })));",
+                 R"({"err":{"codice":"demone"}})"});
+    c.push_back({"comandi rifiutati da un'altra finestra",
+                 "await attendi(() => document.documentElement.dataset.pronto === '1');"
+                 "const a = await esito(__lumora.invoke('tema'));"
+                 "const b = await esito(__lumora.listen('lumora-evento', () => {}));"
+                 "return JSON.stringify([typeof a.err, typeof b.err]);",
+                 R"(["string","string"])", false, "altra"});
+    c.push_back({"due ascoltatori iscritti",
+                 "window.__a = []; window.__b = [];"
+                 "window.__smetti_a = await __lumora.listen('lumora-evento', (e) => __a.push(e));"
+                 "await __lumora.listen('lumora-evento', (e) => __b.push(e));"
+                 "return JSON.stringify(typeof __smetti_a);",
+                 R"("function")", false, "principale",
+                 [](webshell::Applicazione& app) {
+                     app.emetti("lumora-evento", json{{"evento", "avanzamento"}, {"percento", 5}});
+                 }});
+    c.push_back({"l'evento arriva con il suo oggetto",
+                 "await attendi(() => __b.length >= 1); __smetti_a();"
+                 "return JSON.stringify(__a);",
+                 R"([{"evento":"lumora-evento","payload":{"evento":"avanzamento","percento":5}}])", false, "principale",
+                 [](webshell::Applicazione& app) {
+                     app.emetti("lumora-evento", json{{"evento", "esito"}, {"ok", true}});
+                 }});
+    c.push_back({"dopo la disiscrizione non arriva più nulla",
+                 "await attendi(() => __b.length >= 2);"
+                 "return JSON.stringify([__a.length, __b[1].payload]);",
+                 R"([1,{"evento":"esito","ok":true}])"});
+    c.push_back({"la politica blocca gli script in linea",
+                 "const s = document.createElement('script'); s.textContent = 'window.__in_linea = 1;';"
+                 "document.body.appendChild(s);"
+                 "return JSON.stringify(typeof window.__in_linea);",
+                 R"("undefined")"});
+    c.push_back({"lo schema lumora",
+                 "const prove = ["
+                 " ['GET', 'lumora://tema/stile.css'],"
+                 " ['GET', 'lumora://tema/pagine/ciao.html?x=1'],"
+                 " ['GET', 'lumora://tema/testi/it.ftl'],"
+                 " ['GET', 'lumora://tema/risorse/logo.png'],"
+                 " ['GET', 'lumora://tema/'], ['GET', 'lumora://tema/risorse/'], ['GET', 'lumora://tema/pagine'],"
+                 " ['GET', 'lumora://tema/risorse/logo.PNG'], ['GET', 'lumora://tema/tema.toml'],"
+                 " ['GET', 'lumora://tema/..%2Ftema.toml'], ['GET', 'lumora://tema/%2e%2e/x.css'],"
+                 " ['GET', 'lumora://tema/pagine/..%2F..%2Ftema.toml'],"
+                 " ['GET', 'lumora://altro/stile.css'], ['GET', 'lumora://tema:80/stile.css'],"
+                 " ['HEAD', 'lumora://tema/stile.css'], ['POST', 'lumora://tema/stile.css'],"
+                 " ['GET', 'lumora://tema/%FF.css']];"
+                 "const esiti = [];"
+                 "for (const [method, url] of prove) {"
+                 "  try {"
+                 "    const r = await fetch(url, { method });"
+                 "    const corpo = await r.text();"
+                 "    esiti.push([r.status, r.headers.get('content-type'),"
+                 "                r.status === 200 ? corpo.length : corpo]);"
+                 "  } catch (e) { esiti.push('rifiutato'); }"
+                 "}"
+                 "return JSON.stringify(esiti);",
+                 R"([[200,"text/css",20],[200,"text/html",33],[200,"text/plain",84],
+                     [200,"image/png",13],
+                     [404,"text/plain",""],[404,"text/plain",""],[404,"text/plain",""],
+                     [404,"text/plain",""],[404,"text/plain",""],
+                     [404,"text/plain",""],[404,"text/plain",""],
+                     [404,"text/plain",""],
+                     [404,"text/plain",""],[404,"text/plain",""],
+                     [404,"text/plain",""],[404,"text/plain",""],
+                     [404,"text/plain",""]])"});
+    return c;
+}
+
+struct Esecuzione {
+    webshell::Applicazione app;
+    std::vector<Caso> casi;
+    std::size_t prossimo = 0;
+    int falliti = 0;
+    bool avviata = false;
+};
+
+void esegui_prossimo(Esecuzione* e);
+
+void caso_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
+    auto* e = static_cast<Esecuzione*>(dati);
+    Caso& caso = e->casi[e->prossimo];
+    GError* errore = nullptr;
+    JSCValue* valore =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
+    std::string ottenuto;
+    if (!valore) {
+        ottenuto = std::string("errore JavaScript: ") + (errore ? errore->message : "?");
+        g_clear_error(&errore);
+    } else {
+        char* testo = jsc_value_to_string(valore);
+        ottenuto = testo ? testo : "";
+        g_free(testo);
+        g_object_unref(valore);
+    }
+    bool buono;
+    if (caso.esatto) {
+        buono = ottenuto == caso.atteso;
+    } else {
+        json a = json::parse(ottenuto, nullptr, false), b = json::parse(caso.atteso, nullptr, false);
+        buono = !a.is_discarded() && !b.is_discarded() && a == b;
+    }
+    std::printf("%s: %s\n", buono ? "ok" : "FALLITO", caso.nome.c_str());
+    if (!buono) {
+        std::printf("  ottenuto: %s\n  atteso:   %s\n", ottenuto.c_str(), caso.atteso.c_str());
+        ++e->falliti;
+    }
+    if (caso.dopo) caso.dopo(e->app);
+    ++e->prossimo;
+    esegui_prossimo(e);
+}
+
+void esegui_prossimo(Esecuzione* e) {
+    if (e->prossimo == e->casi.size()) {
+        std::fflush(stdout);
+        e->app.esci(e->falliti == 0 ? 0 : 1);
+        return;
+    }
+    Caso& caso = e->casi[e->prossimo];
+    std::string corpo = std::string(aiuti) + caso.corpo;
+    webkit_web_view_call_async_javascript_function(e->app.vista(caso.vista), corpo.c_str(), gssize(corpo.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, caso_finito, e);
+}
+
+// The cases start once both documents have loaded; each first waits for its page's modules.
+void su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer dati) {
+    auto* e = static_cast<Esecuzione*>(dati);
+    if (evento != WEBKIT_LOAD_FINISHED || e->avviata) return;
+    for (const char* etichetta : {"principale", "altra"}) {
+        WebKitWebView* v = e->app.vista(etichetta);
+        if (!v || webkit_web_view_is_loading(v)) return;
+    }
+    e->avviata = true;
+    esegui_prossimo(e);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "uso: prova_webkit <temi> <modalita> <socket>\n");
+        return 2;
+    }
+    auto modalita = lumora::modalita_da_nome(argv[2]);
+    if (!modalita) return 2;
+    auto scelto = lumora::tema::scegli_tema("", std::nullopt, argv[1]);
+    if (!scelto) {
+        std::fprintf(stderr, "tema di prova non valido: %s\n", std::string(scelto.error().codice()).c_str());
+        return 1;
+    }
+    prova_pagina_register_resource();
+    webshell::Shell shell(lumora::app::configurazione_shell("/prova_pagina/"));
+    lumora::app::registra_app(shell, scelto->tema);
+    std::unique_ptr<Esecuzione> esecuzione;
+    std::string socket = argv[3];
+    shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, std::string> {
+        auto servizio = lumora::app::Servizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
+        app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, servizio, *modalita}));
+        esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita)});
+        for (const char* etichetta : {"principale", "altra"}) {
+            webshell::OpzioniFinestra o;
+            o.etichetta = etichetta;
+            o.pagina = "index.html";
+            o.titolo = etichetta;
+            o.schermo_intero = std::string(etichetta) == "principale";
+            auto vista = app.crea_finestra(o);
+            if (!vista) return std::unexpected(vista.error());
+            g_signal_connect(*vista, "load-changed", G_CALLBACK(su_caricamento), esecuzione.get());
+        }
+        return {};
+    });
+    auto esito = shell.esegui();
+    if (!esito) {
+        std::fprintf(stderr, "shell: %s\n", esito.error().c_str());
+        return 1;
+    }
+    return *esito;
+}
