@@ -165,7 +165,11 @@ export async function avviaApplicazione(opzioni = {}) {
   await controller.avvia();
 
   pianifica(async () => {
-    await controller.ricollega();
+    try {
+      await controller.ricollega();
+    } catch {
+      // The controller reports its own failures in the state; the task goes on regardless.
+    }
     const s = controller.stato;
     const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
     if (p !== caricata) rendi(s);
