@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -182,6 +183,22 @@ TEST_F(Esecutori, AiutantiGiudicanoLoStatoDUscita) {
     ASSERT_TRUE(righe);
     EXPECT_EQ(*righe, (std::vector<std::string>{"a", "  b  ", "c"}));
     EXPECT_EQ(righe_comando(*stato, {"sh", "-c"}).error(), ErroreMetodo::interno());
+}
+
+TEST_F(Esecutori, ChiamateContemporaneeRestanoSeparate) {
+    // A pipe end leaked into a sibling child would keep a cat from ever seeing its end of input.
+    std::vector<std::string> uscite(8), attese(8);
+    std::vector<std::thread> fili;
+    for (std::size_t i = 0; i < uscite.size(); ++i) {
+        attese[i] = std::string(200'000 + i, static_cast<char>('a' + i));
+        fili.emplace_back([&, i] {
+            auto u = reale.esegui({"sh", "-c", "cat; echo \"$0\"", "filo" + std::to_string(i)}, attese[i]);
+            uscite[i] = u ? u->stdout_ : "errore";
+        });
+    }
+    for (auto& f : fili) f.join();
+    for (std::size_t i = 0; i < uscite.size(); ++i)
+        EXPECT_TRUE(uscite[i] == attese[i] + "filo" + std::to_string(i) + "\n") << i;
 }
 
 }  // namespace
