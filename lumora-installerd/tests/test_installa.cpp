@@ -46,7 +46,7 @@ struct Banco {
                                                   (cartella / "macchina").string(), "--socket",
                                                   (cartella / "s.sock").string(), "--repo",
                                                   (cartella / "repo.toml").string()},
-                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp"});
+                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
     }
     // The simulation root: the one directory the service made in its temporary directory.
     fs::path radice_simulata() {
