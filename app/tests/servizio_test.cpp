@@ -1,0 +1,199 @@
+// Servizio and ConnessioneDemone against the real `lumora-installerd --simula` on a temporary
+// socket, and Servizio's reconnection and event forwarding against a scripted peer.
+
+#include "servizio.hpp"
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "pari.hpp"
+
+using lumora::app::ConnessioneDemone;
+using lumora::app::EsitoChiamata;
+using lumora::app::ErroreComando;
+using lumora::app::Servizio;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const EsitoChiamata demone = std::unexpected(ErroreComando::nuovo("demone"));
+
+// The real service in simulation; killed when dropped.
+class ServizioReale {
+public:
+    ServizioReale(const prova::CartellaTemporanea& cartella) : socket_(cartella / "s.sock") {
+        std::filesystem::create_directories(cartella / "tmp");
+        std::ofstream(cartella / "repo.toml") << "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
+                                                 "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n";
+        std::string tmp = (cartella / "tmp").string(), repo = (cartella / "repo.toml").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int nulla = ::open("/dev/null", O_WRONLY);
+            ::dup2(nulla, 1);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            ::execl(LUMORA_INSTALLERD, LUMORA_INSTALLERD, "--modalita", "installer", "--simula", "--socket",
+                    socket_.c_str(), "--repo", repo.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Waits for the event "the socket accepts", bounded far beyond a healthy start.
+        for (int i = 0; i < 12000; ++i) {
+            if (ConnessioneDemone::apri(socket_, 1, 0ms)) return;
+            int stato;
+            if (::waitpid(pid_, &stato, WNOHANG) == pid_) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        ADD_FAILURE() << "the service did not start";
+    }
+    ~ServizioReale() { uccidi(); }
+    void ferma() { ::kill(pid_, SIGSTOP); }
+    void uccidi() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int stato;
+        ::waitpid(pid_, &stato, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+};
+
+void attendi_tentativo(const Servizio& s) {
+    while (s.in_connessione()) std::this_thread::yield();
+}
+
+// A call that keeps being made until a connection stands; every failure is `demone`.
+EsitoChiamata chiama_finche_connesso(Servizio& s, const char* metodo, json parametri = json::object()) {
+    for (int i = 0; i < 3; ++i) {
+        attendi_tentativo(s);
+        auto esito = s.chiama(metodo, parametri);
+        if (esito || esito.error() != ErroreComando::nuovo("demone")) return esito;
+    }
+    return demone;
+}
+
+struct Eventi {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<json> ricevuti;
+    lumora::app::GestoreEvento gestore() {
+        return [this](json e) {
+            std::lock_guard b(mutex);
+            ricevuti.push_back(std::move(e));
+            cv.notify_all();
+        };
+    }
+    std::vector<json> attendi(std::size_t quanti) {
+        std::unique_lock b(mutex);
+        cv.wait(b, [&] { return ricevuti.size() >= quanti; });
+        return ricevuti;
+    }
+};
+
+}  // namespace
+
+TEST(Servizio, AvviatoDopoIlCliente) {
+    prova::CartellaTemporanea cartella;
+    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    attendi_tentativo(*s);
+    EXPECT_EQ(s->chiama("versione", json::object()), demone);
+    ServizioReale servizio(cartella);
+    // The first call after the service came up still finds no connection and starts one.
+    attendi_tentativo(*s);
+    EXPECT_EQ(s->chiama("versione", json::object()), demone);
+    attendi_tentativo(*s);
+    auto versione = s->chiama("versione", json::object());
+    ASSERT_TRUE(versione.has_value()) << versione.error().codice;
+    EXPECT_EQ(versione->value("modalita", ""), "installer");
+    // An error of the service passes through with its code.
+    auto rifiuto = s->chiama("crea_account", json::object());
+    ASSERT_FALSE(rifiuto.has_value());
+    EXPECT_NE(rifiuto.error().codice, "demone");
+}
+
+TEST(Servizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
+    prova::CartellaTemporanea cartella;
+    std::optional<ServizioReale> servizio(std::in_place, cartella);
+    auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
+    ASSERT_TRUE(aperta.has_value());
+    auto connessione = *aperta;
+    // A stopped service answers nothing; without the close both calls would wait an hour.
+    servizio->ferma();
+    auto prima = std::async(std::launch::async, [&] { return connessione->chiama("versione", json::object(), 1h); });
+    auto seconda = std::async(std::launch::async, [&] { return connessione->chiama("versione", json::object(), 1h); });
+    servizio->uccidi();
+    EXPECT_EQ(prima.get(), demone);
+    EXPECT_EQ(seconda.get(), demone);
+    EXPECT_FALSE(connessione->aperta());
+
+    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    attendi_tentativo(*s);
+    EXPECT_EQ(s->chiama("versione", json::object()), demone);
+    servizio.emplace(cartella);
+    EXPECT_TRUE(chiama_finche_connesso(*s, "versione").has_value());
+    servizio->uccidi();
+    servizio.emplace(cartella);
+    // The stored connection is closed now: the next call fails and reconnects.
+    EXPECT_TRUE(chiama_finche_connesso(*s, "versione").has_value());
+}
+
+TEST(Servizio, RichiestaAlLimiteAccettataDalServizio) {
+    prova::CartellaTemporanea cartella;
+    ServizioReale servizio(cartella);
+    auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
+    ASSERT_TRUE(aperta.has_value());
+    // The request ids of this program stay single-digit up to here, as for id 1: {"id":1,"metodo":"versione","parametri":{"x":"…"}}.
+    const std::size_t vuota = json{{"id", 1}, {"metodo", "versione"}, {"parametri", {{"x", ""}}}}.dump().size();
+    auto esatta = (*aperta)->chiama("versione", json{{"x", std::string(1024 * 1024 - 1 - vuota, 'x')}}, 30s);
+    EXPECT_TRUE(esatta.has_value());
+    auto oltre = (*aperta)->chiama("versione", json{{"x", std::string(1024 * 1024 - vuota, 'x')}}, 30s);
+    EXPECT_EQ(oltre, EsitoChiamata(std::unexpected(ErroreComando::nuovo("parametri"))));
+    EXPECT_TRUE((*aperta)->aperta());
+}
+
+TEST(Servizio, AttesaPerMetodo) {
+    prova::CartellaTemporanea cartella;
+    ServizioReale servizio(cartella);
+    auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
+    ASSERT_TRUE(aperta.has_value());
+    const struct {
+        const char* metodo;
+        std::chrono::milliseconds attesa;
+    } casi[] = {{"connetti", 120s}, {"versione", 30s}, {"installa", 30s}, {"Connetti", 30s}, {"connetti ", 30s}};
+    for (const auto& caso : casi) EXPECT_EQ(Servizio::attesa_per(**aperta, caso.metodo), caso.attesa) << caso.metodo;
+}
+
+TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
+    prova::CartellaTemporanea cartella;
+    prova::Pari pari(cartella / "s.sock");
+    Eventi eventi;
+    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, eventi.gestore());
+    pari.accetta();
+    pari.invia("{\"evento\":\"avanzamento\",\"percento\":5}\n");
+    EXPECT_EQ(eventi.attendi(1).back(), json::parse(R"({"evento":"avanzamento","percento":5})"));
+
+    // The service goes away: calls fail with `demone`, and one that finds the connection
+    // closed starts a reconnection, which the peer accepts.
+    pari.chiudi();
+    std::atomic<bool> accettato{false};
+    std::thread accoglie([&] {
+        pari.accetta();
+        accettato = true;
+    });
+    while (!accettato) EXPECT_EQ(s->chiama("versione", json::object()), demone);
+    accoglie.join();
+    pari.invia("{\"evento\":\"esito\",\"ok\":true}\n");
+    auto tutti = eventi.attendi(2);
+    EXPECT_EQ(tutti.back(), json::parse(R"({"evento":"esito","ok":true})"));
+}
