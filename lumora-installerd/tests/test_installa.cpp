@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The machine's own answers come from the real lsblk; localectl and timedatectl do not exist
-// on a machine without systemd, so stubs on the test PATH stand in for them there only.
+// The machine's own answers come from the real lsblk; localectl and timedatectl need a running
+// systemd, which this machine lacks even where the programs are installed (they then exit 1),
+// so stubs on the test PATH always stand in for them.
 void prepara_path(const fs::path& cartella) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     for (const char* programma : {"localectl", "timedatectl"}) {
-        if (std::system((std::string("command -v ") + programma + " >/dev/null 2>&1").c_str()) == 0) continue;
         const fs::path sostituto = cartella / programma;
         prova::scrivi(sostituto, std::string("#!/bin/sh\nexec cat ") + LUMORA_SERVIZIO_FIXTURE "/installa/" +
                                      programma + ".txt\n");
