@@ -1,0 +1,210 @@
+#include "lumora/primo_avvio.hpp"
+
+#include <exception>
+
+#include "lumora/valida.hpp"
+
+namespace lumora {
+
+namespace {
+
+// Lines split at line feeds, a carriage return before the line feed dropped; a text that ends
+// with a line feed has no empty last line.
+// With `grezze` the carriage returns stay, for lines that are written back unchanged.
+std::vector<std::string_view> righe(std::string_view testo, bool grezze = false) {
+    std::vector<std::string_view> fuori;
+    while (!testo.empty()) {
+        auto fine = testo.find('\n');
+        std::string_view riga = testo.substr(0, fine);
+        if (fine == std::string_view::npos) {
+            fuori.push_back(riga);
+            break;
+        }
+        if (!grezze && riga.ends_with('\r')) riga.remove_suffix(1);
+        fuori.push_back(riga);
+        testo.remove_prefix(fine + 1);
+    }
+    return fuori;
+}
+
+std::vector<std::string_view> campi(std::string_view testo, char separatore) {
+    std::vector<std::string_view> fuori;
+    while (true) {
+        auto p = testo.find(separatore);
+        fuori.push_back(testo.substr(0, p));
+        if (p == std::string_view::npos) return fuori;
+        testo.remove_prefix(p + 1);
+    }
+}
+
+std::optional<std::uint32_t> numero_uid(std::string_view testo) {
+    if (testo.starts_with('+')) testo.remove_prefix(1);
+    if (testo.empty()) return std::nullopt;
+    std::uint64_t valore = 0;
+    for (char c : testo) {
+        if (c < '0' || c > '9') return std::nullopt;
+        valore = valore * 10 + static_cast<unsigned>(c - '0');
+        if (valore > 0xFFFF'FFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(valore);
+}
+
+bool tra_i_membri(std::string_view membri, std::string_view nome) {
+    if (membri.empty()) return false;
+    for (auto m : campi(membri, ','))
+        if (m == nome) return true;
+    return false;
+}
+
+bool riga_wheel(const std::vector<std::string_view>& c) { return c.size() == 4 && c[0] == "wheel"; }
+
+// U+0000-U+001F and U+007F as bytes; U+0080-U+009F as their two-byte UTF-8 form.
+bool ha_controlli(std::string_view testo) {
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        auto b = static_cast<unsigned char>(testo[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        if (b == 0xC2 && i + 1 < testo.size()) {
+            auto s = static_cast<unsigned char>(testo[i + 1]);
+            if (s >= 0x80 && s <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+// Nesting bound of an existing shell file: deeper documents are refused rather than risking
+// the writer's recursion on something no shell ever wrote.
+constexpr std::size_t profondita_massima = 256;
+
+ErroreMetodo esistente_non_valido() { return ErroreMetodo::di("parametri", "preferenze_esistenti_non_valide"); }
+
+const char* parola(bool vero) { return vero ? "true" : "false"; }
+
+}  // namespace
+
+std::optional<std::uint32_t> uid_account(std::string_view passwd, std::string_view nome) {
+    for (auto riga : righe(passwd)) {
+        auto c = campi(riga, ':');
+        if (c.size() != 7 || c[0] != nome) continue;
+        if (auto uid = numero_uid(c[2])) return uid;
+    }
+    return std::nullopt;
+}
+
+bool membro_wheel(std::string_view group, std::string_view nome) {
+    for (auto riga : righe(group)) {
+        auto c = campi(riga, ':');
+        if (riga_wheel(c) && tra_i_membri(c[3], nome)) return true;
+    }
+    return false;
+}
+
+std::string passwd_con_account(std::string_view passwd, const Account& account) {
+    std::string testo(passwd);
+    if (!testo.empty() && !testo.ends_with('\n')) testo += '\n';
+    testo += account.nome_utente + ":x:1000:1000:" + account.nome_completo + ":/home/" + account.nome_utente +
+             ":/bin/bash\n";
+    return testo;
+}
+
+std::string group_con_wheel(std::string_view group, std::string_view nome) {
+    std::string testo;
+    bool wheel = false;
+    for (auto grezza : righe(group, true)) {
+        auto riga = grezza.ends_with('\r') ? grezza.substr(0, grezza.size() - 1) : grezza;
+        auto c = campi(riga, ':');
+        if (riga_wheel(c)) {
+            wheel = true;
+            if (!tra_i_membri(c[3], nome)) {
+                testo.append(riga);
+                if (!c[3].empty()) testo += ',';
+                testo.append(nome);
+                testo += '\n';
+                continue;
+            }
+        }
+        testo.append(grezza);
+        testo += '\n';
+    }
+    if (!wheel) {
+        testo += "wheel:x:998:";
+        testo.append(nome);
+        testo += '\n';
+    }
+    return testo;
+}
+
+std::optional<std::string> verifica_account(const Account& account) {
+    if (auto codice = verifica_nome_utente(account.nome_utente, {})) return codice;
+    if (auto codice = verifica_password(account.password, account.password)) return codice;
+    if (account.password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
+        return "account_non_valido";
+    if (account.nome_completo.size() > 256 || account.nome_completo.find(':') != std::string::npos ||
+        ha_controlli(account.nome_completo))
+        return "account_non_valido";
+    return std::nullopt;
+}
+
+std::string percorso_impostazioni_dms(std::string_view utente) {
+    return "home/" + std::string(utente) + "/.config/DankMaterialShell/settings.json";
+}
+std::string percorso_sessione_dms(std::string_view utente) {
+    return "home/" + std::string(utente) + "/.local/state/DankMaterialShell/session.json";
+}
+std::string percorso_noctalia(std::string_view utente) {
+    return "home/" + std::string(utente) + "/.config/noctalia/10-utente.toml";
+}
+
+Risultato<std::string> unisci_json(const std::optional<std::string>& esistente, const nlohmann::json& chiavi) {
+    using nlohmann::json;
+    try {
+        json oggetto = json::object();
+        if (esistente) {
+            bool troppo_profondo = false;
+            json::parser_callback_t controllo = [&](int profondita, json::parse_event_t, json&) {
+                if (static_cast<std::size_t>(profondita) > profondita_massima) troppo_profondo = true;
+                return !troppo_profondo;
+            };
+            oggetto = json::parse(*esistente, controllo, false);
+            if (troppo_profondo || oggetto.is_discarded() || !oggetto.is_object())
+                return std::unexpected(esistente_non_valido());
+        }
+        for (const auto& [chiave, valore] : chiavi.items()) oggetto[chiave] = valore;
+        return oggetto.dump(2);
+    } catch (const std::exception&) {
+        return std::unexpected(esistente_non_valido());
+    }
+}
+
+Risultato<std::string> impostazioni_dms(const std::optional<std::string>& esistente, const Preferenze& p) {
+    return unisci_json(esistente, {{"weatherEnabled", p.meteo}, {"useAutoLocation", p.posizione_automatica}});
+}
+
+Risultato<std::string> sessione_dms(const std::optional<std::string>& esistente, const Preferenze& p) {
+    return unisci_json(esistente, {{"isLightMode", p.tema == Tema::chiaro}});
+}
+
+std::string preset_dms(const Preferenze& p) {
+    return std::string("{\n  \"lockScreenShowPowerActions\": ") + parola(p.blocco_spegnimento) + "\n}\n";
+}
+
+std::string toml_noctalia(const Preferenze& p) {
+    return std::string("[theme]\nmode = \"") + (p.tema == Tema::chiaro ? "light" : "dark") +
+           "\"\n\n[weather]\nenabled = " + parola(p.meteo) + "\n\n[location]\nauto_locate = " +
+           parola(p.posizione_automatica) + "\n";
+}
+
+std::string_view sessione_desktop(Desktop desktop) {
+    return desktop == Desktop::noctalia ? "lumora-niri-noctalia.desktop" : "lumora-niri-dms.desktop";
+}
+
+std::string stato_sddm(std::string_view utente, Desktop desktop) {
+    return "[Last]\nUser=" + std::string(utente) + "\nSession=/usr/share/wayland-sessions/" +
+           std::string(sessione_desktop(desktop)) + "\n";
+}
+
+std::string autologin_sddm(std::string_view utente, Desktop desktop) {
+    return "[Autologin]\nUser=" + std::string(utente) + "\nSession=" + std::string(sessione_desktop(desktop)) +
+           "\nRelogin=false\n";
+}
+
+}  // namespace lumora
