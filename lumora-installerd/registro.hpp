@@ -3,9 +3,14 @@
 // out only through these filters, and a failed installation's tail is taken from here too.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lumora/errore.hpp"
 
 namespace lumora {
 
@@ -30,5 +35,28 @@ std::vector<std::string> coda_registro(const std::filesystem::path& radice, cons
 
 // The kept lines of a text, joined with line feeds (no final one).
 std::string filtra_righe(std::string_view testo, const std::vector<std::string>& segreti);
+
+struct Stato;
+
+// Where a support export lands, below radice; the medium is mounted there only while copying.
+inline constexpr std::string_view cartella_supporto = "run/lumora/supporto";
+
+// Writes the installer log and the service journal without their secret lines, and the
+// installer configuration unchanged, as install.log, demone.log and cfg.json into
+// run/lumora/supporto below radice. The filter is every secret the service has held. Gives
+// {"percorso": punto}; an unreadable log or configuration only makes an empty copy, while a
+// failed write or journalctl gives `interno`.
+Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto);
+
+// True when the lsblk node's `path`, or that of any node below it, is `percorso`.
+bool contiene_percorso(const nlohmann::json& nodo, std::string_view percorso);
+
+// The path of the first partition below the node (pre-order, the node included) that carries
+// vfat, ext4 or exfat; a matching partition without a text path ends the search of its branch.
+std::optional<std::string> prima_partizione_dati(const nlohmann::json& nodo);
+
+// For a top-level lsblk node: the partition to export to, when the node is a removable (or
+// USB) whole disk other than the boot medium.
+std::optional<std::string> supporto_candidato(const nlohmann::json& nodo, const std::optional<std::string>& disco_avvio);
 
 }  // namespace lumora

@@ -1,5 +1,50 @@
+#include "../registro.hpp"
+
+#include "../esecutore.hpp"
+#include "../file.hpp"
+#include "../macchina.hpp"
 #include "metodi.hpp"
 
 namespace lumora::metodi {
-Risultato<Json> salva_log(Stato&) { return std::unexpected(ErroreMetodo::interno()); }
+
+namespace {
+
+bool riuscito(const Risultato<Uscita>& uscita) { return uscita && uscita->codice_uscita == 0; }
+
+}  // namespace
+
+Risultato<Json> salva_log(Stato& stato) {
+    const std::string lsblk = TRY(leggi_lsblk(stato));
+    const Json albero = Json::parse(lsblk, nullptr, false);
+    if (albero.is_discarded()) return std::unexpected(ErroreMetodo::interno());
+    // Outside a live medium (and in simulation) there is nothing to leave out.
+    const std::optional<std::string> avvio = TRY(disco_avvio(stato, lsblk));
+
+    std::optional<std::string> partizione;
+    if (albero.is_object()) {
+        const auto dispositivi = albero.find("blockdevices");
+        if (dispositivi != albero.end() && dispositivi->is_array())
+            for (const auto& nodo : *dispositivi)
+                if ((partizione = supporto_candidato(nodo, avvio))) break;
+    }
+    if (!partizione) return std::unexpected(ErroreMetodo::di("parametri", "nessun_supporto"));
+
+    // The mount point is made through the no-follow file functions, so that no link planted
+    // below the root can redirect the mount.
+    const std::filesystem::path cartella{cartella_supporto};
+    if (!scrivi_file_privato(stato.radice, cartella / ".prepara", "", false) ||
+        !rimuovi_file(stato.radice, cartella / ".prepara"))
+        return std::unexpected(ErroreMetodo::interno());
+    const std::string punto = (stato.radice / cartella).string();
+    if (!utf8_valido(punto)) return std::unexpected(ErroreMetodo::interno());
+
+    if (!riuscito(esegui_comando(stato, {"mount", "-o", "nosuid,nodev,noexec", *partizione, punto})))
+        return std::unexpected(ErroreMetodo::interno());
+    auto copia = copia_registri(stato, punto);
+    // A medium left mounted could be pulled out with the copies half written: report that
+    // whatever the copies gave.
+    if (!riuscito(esegui_comando(stato, {"umount", punto}))) return std::unexpected(ErroreMetodo::interno());
+    return copia;
+}
+
 }  // namespace lumora::metodi
