@@ -79,13 +79,15 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
 
     auto parti = componenti(rel);
     if (parti.empty()) return std::unexpected(ErroreIO::di("percorso_vuoto"));
+    // A leading "." is refused before anything is opened; a later one adds nothing.
     if (parti.front() == ".") return std::unexpected(ErroreIO::di("percorso_non_valido"));
-    // A "." after the first component adds nothing.
     std::erase(parti, std::string("."));
-    for (const auto& parte : parti)
-        if (parte == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
-    for (std::size_t i = 0; i + 1 < parti.size(); ++i)
-        cartella = TRY(apri_cartella(cartella.get(), parti[i], crea, modo_cartella));
+    // One component at a time, so that a bad name is met only after the directories before it
+    // (which a missing one makes fail first, and which stay when they were created).
+    for (std::size_t i = 0; i < parti.size(); ++i) {
+        if (parti[i] == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
+        if (i + 1 < parti.size()) cartella = TRY(apri_cartella(cartella.get(), parti[i], crea, modo_cartella));
+    }
     if (parti.back().find('\0') != std::string::npos) return std::unexpected(ErroreIO::di("percorso_non_valido"));
     return std::pair<Descrittore, std::string>{std::move(cartella), parti.back()};
 }

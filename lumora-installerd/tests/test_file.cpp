@@ -61,6 +61,8 @@ TEST(File, PercorsiRelativi) {
         {"", "a/b/f", "percorso_non_valido"},
         {r, "a/b", "file_non_regolare"},
         {r, "a/x/f", "ENOENT"},
+        // Components are met in order: the missing directory fails before the ".." after it.
+        {r, "x/../a/b/f", "ENOENT"},
         {r, std::string("a/b/f\0", 6), "percorso_non_valido"},
     };
     for (const auto& caso : casi) {
@@ -149,6 +151,11 @@ TEST(File, ScritturaModiEsclusivita) {
     EXPECT_EQ(esito(scrivi_file(r, "nuova/sotto/f", "x", true, 0644, 0755)), "EEXIST");
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
     EXPECT_EQ(modo(r / "nuova/sotto/f"), 0600u);
+
+    // A ".." is refused where it stands: the directory before it was made and stays.
+    EXPECT_EQ(esito(scrivi_file(r, "prima/../f", "x", true, 0600, 0700)), "percorso_non_valido");
+    EXPECT_EQ(modo(r / "prima"), 0700u);
+    EXPECT_FALSE(fs::exists(r / "f"));
 }
 
 TEST(File, ScritturaEsclusivaFallitaNonLasciaNulla) {
@@ -176,6 +183,7 @@ TEST(File, Rimozione) {
     EXPECT_FALSE(fs::exists(c / "a/f"));
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "a/f")), "ok");
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "manca/f")), "ok");
+    EXPECT_EQ(esito(rimuovi_file(c.percorso(), "manca/../f")), "ok");
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "../f")), "percorso_non_valido");
 }
 
