@@ -76,6 +76,21 @@ std::expected<Opzioni, Fallimento> leggi_opzioni(int argc, char** argv) {
     return o;
 }
 
+// A path's components as paths compare them: repeated and trailing slashes add nothing, and a
+// "." is dropped unless it begins a relative path. The flag tells an absolute path.
+std::pair<bool, std::vector<std::string_view>> componenti(std::string_view percorso) {
+    std::pair<bool, std::vector<std::string_view>> fuori{!percorso.empty() && percorso.front() == '/', {}};
+    std::size_t i = 0;
+    while (i <= percorso.size()) {
+        auto j = percorso.find('/', i);
+        if (j == std::string_view::npos) j = percorso.size();
+        auto parte = percorso.substr(i, j - i);
+        if (!parte.empty() && (parte != "." || (i == 0 && !fuori.first))) fuori.second.push_back(parte);
+        i = j + 1;
+    }
+    return fuori;
+}
+
 // Whether the path names "/" component by component ("//" and "/." do).
 bool e_la_radice(std::string_view percorso) {
     if (percorso.empty() || percorso.front() != '/') return false;
@@ -178,13 +193,13 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
     if (o.simula) TRY_VOID(riempi_radice_simulata(*stato));
 
     fs::path socket = o.socket;
-    if (socket == fs::path(socket_predefinito)) {
+    if (componenti(o.socket) == componenti(socket_predefinito)) {
         if (o.simula) {
             socket = radice / "installer.sock";
             std::fprintf(stderr, "lumora-installerd: socket simulato %s\n", socket.c_str());
         } else {
             std::error_code ec;
-            fs::create_directories(socket.parent_path(), ec);
+            fs::create_directories("/run/lumora", ec);
             if (ec) return std::unexpected(Fallimento{"run_lumora"});
         }
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -215,7 +216,9 @@ RisultatoIO<Descrittore> ascolta(const Stato& stato, const std::string& percorso
     int numero = errno;
     ::umask(maschera);
     if (esito != 0) return std::unexpected(ErroreIO::sistema("bind", numero));
-    if (::listen(ascolto.get(), SOMAXCONN) != 0) return std::unexpected(errore_sistema("listen"));
+    // The kernel caps any larger backlog at net.core.somaxconn, the system's own largest;
+    // SOMAXCONN is only the C library's guess of it.
+    if (::listen(ascolto.get(), std::numeric_limits<int>::max()) != 0) return std::unexpected(errore_sistema("listen"));
     if (::chmod(percorso.c_str(), 0660) != 0) return std::unexpected(errore_sistema("chmod"));
 
     if (!stato.simulazione) {

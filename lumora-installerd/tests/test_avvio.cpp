@@ -138,22 +138,23 @@ struct CasoSimulazione {
     bool radice_fixture;  // else an empty root: nothing to copy
     std::string mirrorlist_attesa;  // "" = the placeholder
     bool utenti;
+    // The default path as given: however it is spelt, it is compared as a path.
+    std::string socket_dato = "/run//lumora/installer.sock";
 };
 
 TEST(Avvio, RadiceSimulataESocketPredefinitoSpostato) {
     const std::vector<CasoSimulazione> casi = {
         {"installer dalla fixture", "installer", true, prova::leggi(fixture + "/radice/etc/pacman.d/mirrorlist"), false},
         {"primo-avvio dalla fixture", "primo-avvio", true, prova::leggi(fixture + "/radice/etc/pacman.d/mirrorlist"),
-         true},
-        {"radice vuota", "primo-avvio", false, "", false},
+         true, "/run/lumora/./installer.sock"},
+        {"radice vuota", "primo-avvio", false, "", false, "/run/lumora/installer.sock/"},
     };
     for (const auto& caso : casi) {
         CartellaTemporanea tmp;
         CartellaTemporanea vuota;
         std::string radice = caso.radice_fixture ? fixture + "/radice" : vuota.percorso().string();
-        // Spelled with a repeated slash: still the default path, compared as a path.
         std::vector<std::string> argomenti = {"--modalita", caso.modalita, "--simula", "--radice", radice,
-                                              "--repo", repo, "--socket", "/run//lumora/installer.sock"};
+                                              "--repo", repo, "--socket", caso.socket_dato};
         prova::Ambiente ambiente{tmp.percorso(), 002};
         Servizio s(argomenti, "", ambiente);
         // The simulation root is the one new directory in TMPDIR, and the socket is inside it.
