@@ -190,10 +190,19 @@ TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
     std::thread accoglie([&] {
         pari.accetta();
         accettato = true;
+        // A call that already reached the new connection gets an answer at once.
+        while (auto riga = pari.riga())
+            pari.invia("{\"errore\":{\"codice\":\"occupato\"},\"id\":" +
+                       std::to_string(json::parse(*riga)["id"].get<std::uint64_t>()) + "}\n");
     });
-    while (!accettato) EXPECT_EQ(s->chiama("versione", json::object()), demone);
-    accoglie.join();
+    while (!accettato) {
+        auto esito = s->chiama("versione", json::object());
+        ASSERT_FALSE(esito.has_value());
+        EXPECT_TRUE(esito.error().codice == "demone" || esito.error().codice == "occupato");
+    }
     pari.invia("{\"evento\":\"esito\",\"ok\":true}\n");
     auto tutti = eventi.attendi(2);
     EXPECT_EQ(tutti.back(), json::parse(R"({"evento":"esito","ok":true})"));
+    s.reset();  // closes the connection, which ends the peer's loop
+    accoglie.join();
 }
