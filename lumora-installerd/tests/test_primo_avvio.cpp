@@ -1,0 +1,408 @@
+// The first-boot methods on the real service's socket in simulation, and, in process, the
+// commands they hand to the executor.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "metodi/metodi.hpp"
+#include "prova_servizio.hpp"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixture = std::string(LUMORA_SERVIZIO_FIXTURE) + "/primo_avvio/";
+
+// The service in primo-avvio simulation over a root whose etc/passwd and etc/group it copies.
+struct Banco {
+    explicit Banco(bool con_group = true) {
+        prova::scrivi(cartella / "macchina/etc/passwd", prova::leggi(fixture + "passwd"));
+        if (con_group) prova::scrivi(cartella / "macchina/etc/group", prova::leggi(fixture + "group"));
+        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+        fs::create_directories(cartella / "tmp");
+        servizio.emplace(std::vector<std::string>{"--modalita", "primo-avvio", "--simula", "--radice",
+                                                  (cartella / "macchina").string(), "--socket",
+                                                  (cartella / "s.sock").string(), "--repo",
+                                                  (cartella / "repo.toml").string()},
+                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) radice = voce.path();
+    }
+    fs::path operator/(const fs::path& p) const { return radice / p; }
+    std::string leggi(const fs::path& p) const { return prova::leggi(radice / p); }
+
+    prova::CartellaTemporanea cartella;
+    std::optional<prova::Servizio> servizio;
+    fs::path radice;
+};
+
+class Sessione {
+public:
+    explicit Sessione(const Banco& banco) : cliente_(banco.servizio->cliente()) {}
+    json chiedi(const std::string& metodo, const json& parametri = json::object()) {
+        const std::uint64_t id = ++id_;
+        cliente_.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
+        for (;;) {
+            auto riga = cliente_.riga();
+            if (!riga) return "<fine>";
+            json r = json::parse(*riga);
+            if (r.contains("id") && r["id"] == id) {
+                if (r.contains("risultato")) return r["risultato"];
+                return r["errore"];
+            }
+        }
+    }
+
+private:
+    prova::Cliente cliente_;
+    std::uint64_t id_ = 0;
+};
+
+json errore(const std::string& codice, const std::string& dettaglio) {
+    return json{{"codice", codice}, {"dettaglio", dettaglio}, {"messaggio", "errore-" + codice}};
+}
+
+json account(const std::string& nome_utente, bool automatico = false, const std::string& nome = "Anna Rossi",
+             const std::string& password = "segretissima") {
+    return json{{"nome_completo", nome}, {"nome_utente", nome_utente}, {"password", password},
+                {"accesso_automatico", automatico}};
+}
+
+json preferenze(const std::string& desktop, const std::string& tema, bool meteo, bool posizione, bool portali,
+                bool aggiornamenti, bool blocco) {
+    return json{{"desktop", desktop},        {"tema", tema},
+                {"meteo", meteo},            {"posizione_automatica", posizione},
+                {"rilevamento_portali", portali}, {"controllo_aggiornamenti", aggiornamenti},
+                {"blocco_spegnimento", blocco}};
+}
+
+unsigned modo(const fs::path& p) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Every regular file below the root with its content and mode, to show that nothing changed.
+std::map<std::string, std::pair<std::string, unsigned>> istantanea(const fs::path& radice) {
+    std::map<std::string, std::pair<std::string, unsigned>> tutto;
+    for (const auto& voce : fs::recursive_directory_iterator(radice))
+        if (voce.is_regular_file() && voce.path().extension() != ".sock")
+            tutto[fs::relative(voce.path(), radice).string()] = {prova::leggi(voce.path()), modo(voce.path())};
+    return tutto;
+}
+
+const json esistente = json::parse(R"({"esistente":true})");
+const std::string passwd_iniziale = prova::leggi(fixture + "passwd");
+const std::string riga_anna = "anna:x:1000:1000:Anna Rossi:/home/anna:/bin/bash\n";
+
+TEST(PrimoAvvio, IlPercorsoCompleto) {
+    Banco banco;
+    ASSERT_TRUE(banco.servizio->pronto());
+    Sessione s(banco);
+    // The first-boot session's drop-in, as the installed system has it.
+    prova::scrivi(banco / "etc/sddm.conf.d/10-lumora-primo-avvio.conf", "[Autologin]\nUser=lumora-primo-avvio\n");
+
+    ASSERT_EQ(s.chiedi("crea_account", account("anna", true)), json::object());
+    EXPECT_EQ(banco.leggi("etc/passwd"), passwd_iniziale + riga_anna);
+    EXPECT_EQ(banco.leggi("etc/group"), "root:x:0:root\nwheel:x:998:bruno,anna\nusers:x:984:\n");
+    EXPECT_EQ(modo(banco / "etc/passwd"), 0644u);
+    EXPECT_EQ(modo(banco / "etc/group"), 0644u);
+
+    ASSERT_EQ(s.chiedi("applica_preferenze", preferenze("noctalia", "chiaro", true, false, false, true, true)),
+              json::object());
+    const struct {
+        const char* percorso;
+        const char* testo;
+    } file_preferenze[] = {
+        {"etc/lumora/dms-preset.json", "{\n  \"lockScreenShowPowerActions\": true\n}\n"},
+        {"home/anna/.config/DankMaterialShell/settings.json",
+         "{\n  \"useAutoLocation\": false,\n  \"weatherEnabled\": true\n}"},
+        {"home/anna/.local/state/DankMaterialShell/session.json", "{\n  \"isLightMode\": true\n}"},
+        {"home/anna/.config/noctalia/10-utente.toml",
+         "[theme]\nmode = \"light\"\n\n[weather]\nenabled = true\n\n[location]\nauto_locate = false\n"},
+        {"etc/NetworkManager/conf.d/lumora-connettivita.conf", "[connectivity]\nenabled=false\n"},
+    };
+    for (const auto& f : file_preferenze) {
+        EXPECT_EQ(banco.leggi(f.percorso), f.testo) << f.percorso;
+        EXPECT_EQ(modo(banco / f.percorso), 0644u) << f.percorso;
+    }
+    for (const char* cartella : {"etc/lumora", "home", "home/anna", "home/anna/.config", "home/anna/.local",
+                                 "home/anna/.local/state", "home/anna/.config/DankMaterialShell",
+                                 "home/anna/.config/noctalia", "etc/NetworkManager", "etc/NetworkManager/conf.d"})
+        EXPECT_EQ(modo(banco / cartella), 0755u) << cartella;
+
+    ASSERT_EQ(s.chiedi("concludi"), json::object());
+    EXPECT_EQ(banco.leggi("var/lib/sddm/state.conf"),
+              "[Last]\nUser=anna\nSession=/usr/share/wayland-sessions/lumora-niri-noctalia.desktop\n");
+    EXPECT_EQ(banco.leggi("etc/sddm.conf.d/20-lumora-autologin.conf"),
+              "[Autologin]\nUser=anna\nSession=lumora-niri-noctalia.desktop\nRelogin=false\n");
+    EXPECT_FALSE(fs::exists(banco / "etc/sddm.conf.d/10-lumora-primo-avvio.conf"));
+    for (const char* f : {"var/lib/sddm/state.conf", "etc/sddm.conf.d/20-lumora-autologin.conf"})
+        EXPECT_EQ(modo(banco / f), 0644u) << f;
+    for (const char* c : {"var", "var/lib", "var/lib/sddm"}) EXPECT_EQ(modo(banco / c), 0755u) << c;
+
+    // Done once: a second call answers at once and leaves changed files as they are.
+    prova::scrivi(banco / "var/lib/sddm/state.conf", "cambiato\n");
+    fs::remove(banco / "etc/sddm.conf.d/20-lumora-autologin.conf");
+    const auto prima = istantanea(banco.radice);
+    EXPECT_EQ(s.chiedi("concludi"), json::object());
+    EXPECT_EQ(istantanea(banco.radice), prima);
+
+    // A new account call starts over: the preferences must be given again.
+    EXPECT_EQ(s.chiedi("crea_account", account("anna", false)), esistente);
+    EXPECT_EQ(s.chiedi("concludi"), errore("parametri", "preferenze_mancanti"));
+    ASSERT_EQ(s.chiedi("applica_preferenze", preferenze("dms", "scuro", false, true, true, false, false)),
+              json::object());
+    EXPECT_FALSE(fs::exists(banco / "etc/NetworkManager/conf.d/lumora-connettivita.conf"));
+    EXPECT_EQ(banco.leggi("home/anna/.local/state/DankMaterialShell/session.json"), "{\n  \"isLightMode\": false\n}");
+    EXPECT_EQ(banco.leggi("etc/lumora/dms-preset.json"), "{\n  \"lockScreenShowPowerActions\": false\n}\n");
+    prova::scrivi(banco / "etc/sddm.conf.d/20-lumora-autologin.conf", "vecchio\n");
+    ASSERT_EQ(s.chiedi("concludi"), json::object());
+    EXPECT_EQ(banco.leggi("var/lib/sddm/state.conf"),
+              "[Last]\nUser=anna\nSession=/usr/share/wayland-sessions/lumora-niri-dms.desktop\n");
+    EXPECT_FALSE(fs::exists(banco / "etc/sddm.conf.d/20-lumora-autologin.conf"));
+    // The account was added to the files only once.
+    EXPECT_EQ(banco.leggi("etc/passwd"), passwd_iniziale + riga_anna);
+    EXPECT_EQ(banco.leggi("etc/group"), "root:x:0:root\nwheel:x:998:bruno,anna\nusers:x:984:\n");
+
+    EXPECT_EQ(s.chiedi("riavvia"), json::object());
+}
+
+TEST(PrimoAvvio, RifiutiPrimaDiOgniModifica) {
+    Banco banco;
+    ASSERT_TRUE(banco.servizio->pronto());
+    Sessione s(banco);
+    const auto iniziale = istantanea(banco.radice);
+
+    const struct {
+        const char* nome;
+        const char* metodo;
+        json parametri;
+        json atteso;
+    } casi[] = {
+        {"preferenze_senza_account", "applica_preferenze",
+         preferenze("dms", "scuro", true, true, false, true, true), errore("parametri", "account_mancante")},
+        {"concludi_senza_account", "concludi", json::object(), errore("parametri", "account_mancante")},
+        {"account_stringa", "crea_account", "anna", errore("parametri", "account_non_valido")},
+        {"account_senza_password", "crea_account", json{{"nome_completo", ""}, {"nome_utente", "anna"}},
+         errore("parametri", "account_non_valido")},
+        {"utente_maiuscolo", "crea_account", account("Anna"), errore("parametri", "nome_utente_non_valido")},
+        {"utente_riservato", "crea_account", account("root"), errore("parametri", "nome_utente_riservato")},
+        {"uid_di_sistema", "crea_account", account("servizio"), errore("parametri", "nome_utente_riservato")},
+        {"riga_guasta", "crea_account", account("guasto"), errore("parametri", "nome_utente_riservato")},
+        {"password_7", "crea_account", account("anna", false, "Anna", "segreta"), errore("parametri", "password_corta")},
+        {"password_a_capo", "crea_account", account("anna", false, "Anna", "segreta\nissima"),
+         errore("parametri", "account_non_valido")},
+        {"nome_tab", "crea_account", account("anna", false, "Anna\tRossi"), errore("parametri", "account_non_valido")},
+        {"nome_due_punti", "crea_account", account("anna", false, "Anna:Rossi"),
+         errore("parametri", "account_non_valido")},
+        {"nome_257", "crea_account", account("anna", false, std::string(257, 'a')),
+         errore("parametri", "account_non_valido")},
+        {"preferenze_non_valide", "applica_preferenze", json{{"desktop", "gnome"}},
+         errore("parametri", "preferenze_non_valide")},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(s.chiedi(caso.metodo, caso.parametri), caso.atteso) << caso.nome;
+    EXPECT_EQ(istantanea(banco.radice), iniziale);
+
+    // Carla has an ordinary account but is not in wheel: first boot cannot hand over to her.
+    EXPECT_EQ(s.chiedi("crea_account", account("carla")), esistente);
+    EXPECT_EQ(s.chiedi("concludi"), errore("parametri", "preferenze_mancanti"));
+    ASSERT_EQ(s.chiedi("applica_preferenze", preferenze("dms", "scuro", true, true, true, true, true)), json::object());
+    const auto con_preferenze = istantanea(banco.radice);
+    EXPECT_EQ(s.chiedi("concludi"), errore("parametri", "account_mancante"));
+    EXPECT_EQ(istantanea(banco.radice), con_preferenze);
+    EXPECT_EQ(banco.leggi("etc/passwd"), passwd_iniziale);
+}
+
+TEST(PrimoAvvio, AccountNuoviEdEsistenti) {
+    const struct {
+        const char* nome;
+        bool con_group;
+        const char* group_dopo;
+    } casi[] = {
+        {"con_wheel", true, "root:x:0:root\nwheel:x:998:bruno,marco\nusers:x:984:\n"},
+        {"senza_group", false, "wheel:x:998:marco\n"},
+    };
+    for (const auto& caso : casi) {
+        Banco banco(caso.con_group);
+        ASSERT_TRUE(banco.servizio->pronto());
+        Sessione s(banco);
+        // An existing ordinary account only gets its password; the files stay as they are.
+        const auto iniziale = istantanea(banco.radice);
+        EXPECT_EQ(s.chiedi("crea_account", account("bruno", false, "Bruno")), esistente) << caso.nome;
+        EXPECT_EQ(istantanea(banco.radice), iniziale) << caso.nome;
+
+        const std::string riga_marco = "marco:x:1000:1000::/home/marco:/bin/bash\n";
+        EXPECT_EQ(s.chiedi("crea_account", account("marco", false, "", "pass:con:due:punti")), json::object())
+            << caso.nome;
+        EXPECT_EQ(s.chiedi("crea_account", account("marco", false, "")), esistente) << caso.nome;
+        EXPECT_EQ(banco.leggi("etc/passwd"), passwd_iniziale + riga_marco) << caso.nome;
+        EXPECT_EQ(banco.leggi("etc/group"), caso.group_dopo) << caso.nome;
+    }
+}
+
+TEST(PrimoAvvio, UnioneConIFileDelDesktop) {
+    const std::string impostazioni = "home/anna/.config/DankMaterialShell/settings.json";
+    const std::string sessione = "home/anna/.local/state/DankMaterialShell/session.json";
+    Banco banco;
+    ASSERT_TRUE(banco.servizio->pronto());
+    Sessione s(banco);
+    ASSERT_EQ(s.chiedi("crea_account", account("anna")), json::object());
+    const json p = preferenze("dms", "scuro", true, true, true, true, false);
+
+    // Files that are not a JSON object are never replaced, and nothing else is written.
+    const struct {
+        const char* nome;
+        const char* file;
+        std::string testo;
+    } rifiuti[] = {
+        {"vuoto", "impostazioni", ""},
+        {"spazi", "impostazioni", " \n"},
+        {"array", "impostazioni", "[]"},
+        {"troncato", "impostazioni", "{\"weatherEnabled\": "},
+        {"non_utf8", "impostazioni", "{\"customFont\": \"Inter\xff\"}"},
+        {"sessione_numero", "sessione", "3"},
+        {"sessione_non_utf8", "sessione", "{\"a\":\"\xc3\x28\"}"},
+    };
+    for (const auto& caso : rifiuti) {
+        const std::string& percorso = std::string(caso.file) == "sessione" ? sessione : impostazioni;
+        prova::scrivi(banco / percorso, caso.testo);
+        const auto prima = istantanea(banco.radice);
+        EXPECT_EQ(s.chiedi("applica_preferenze", p), errore("parametri", "preferenze_esistenti_non_valide"))
+            << caso.nome;
+        EXPECT_EQ(istantanea(banco.radice), prima) << caso.nome;
+        fs::remove(banco / percorso);
+    }
+    EXPECT_FALSE(fs::exists(banco / "etc/lumora/dms-preset.json"));
+    EXPECT_EQ(s.chiedi("concludi"), errore("parametri", "preferenze_mancanti"));
+
+    // Members that the shell itself put there stay, sorted, beside the ones set here.
+    prova::scrivi(banco / impostazioni, prova::leggi(fixture + "settings.json"));
+    prova::scrivi(banco / sessione, prova::leggi(fixture + "session.json"));
+    ASSERT_EQ(s.chiedi("applica_preferenze", p), json::object());
+    EXPECT_EQ(banco.leggi(impostazioni),
+              "{\n"
+              "  \"animationSpeed\": 1.5,\n"
+              "  \"barConfigs\": [\n"
+              "    {\n"
+              "      \"id\": \"principale\",\n"
+              "      \"position\": \"top\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"customFont\": \"Inter\",\n"
+              "  \"useAutoLocation\": true,\n"
+              "  \"weatherEnabled\": true\n"
+              "}");
+    EXPECT_EQ(banco.leggi(sessione),
+              "{\n"
+              "  \"isLightMode\": false,\n"
+              "  \"pinnedApps\": [],\n"
+              "  \"wallpaperPath\": \"/usr/share/wallpapers/lumora.png\"\n"
+              "}");
+    EXPECT_EQ(modo(banco / impostazioni), 0644u);
+    // Portal detection on, with no connectivity file there: nothing to remove, no error.
+    EXPECT_FALSE(fs::exists(banco / "etc/NetworkManager/conf.d/lumora-connettivita.conf"));
+}
+
+// In process: the commands the methods hand to the executor, which only simulation answers here.
+class EsecutoreRegistrato final : public lumora::Esecutore {
+public:
+    lumora::RisultatoIO<lumora::Uscita> esegui(const std::vector<std::string>& argomenti,
+                                               const std::optional<std::string>& ingresso) override {
+        {
+            std::lock_guard blocco(mutex_);
+            comandi_.push_back({argomenti, ingresso});
+        }
+        return simulato_.esegui(argomenti, ingresso);
+    }
+    using Comando = std::pair<std::vector<std::string>, std::optional<std::string>>;
+    std::vector<Comando> prendi() {
+        std::lock_guard blocco(mutex_);
+        return std::exchange(comandi_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Comando> comandi_;
+    lumora::EsecutoreSimulato simulato_;
+};
+
+TEST(PrimoAvvio, ComandiEseguiti) {
+    using Comando = EsecutoreRegistrato::Comando;
+    using V = std::vector<std::string>;
+    prova::CartellaTemporanea cartella;
+    prova::scrivi(cartella / "etc/passwd", passwd_iniziale);
+    prova::scrivi(cartella / "etc/group", prova::leggi(fixture + "group"));
+    auto esecutore = std::make_shared<EsecutoreRegistrato>();
+    lumora::Stato stato(lumora::Modalita::primo_avvio, cartella.percorso(), esecutore, lumora::Repo{});
+    stato.simulazione = true;
+    namespace m = lumora::metodi;
+    const std::string radice = cartella.percorso().string();
+
+    ASSERT_TRUE(m::crea_account(stato, account("anna", true, "", "segreta:issima")));
+    EXPECT_EQ(esecutore->prendi(), (std::vector<Comando>{
+                                       {V{"useradd", "-m", "-G", "wheel", "-c", "", "anna"}, std::nullopt},
+                                       {V{"chpasswd"}, "anna:segreta:issima\n"},
+                                   }));
+    ASSERT_TRUE(m::crea_account(stato, account("anna", true)));
+    EXPECT_EQ(esecutore->prendi(), (std::vector<Comando>{{V{"chpasswd"}, "anna:segretissima\n"}}));
+
+    ASSERT_TRUE(m::applica_preferenze(stato, preferenze("dms", "scuro", false, false, false, false, false)));
+    ASSERT_TRUE(m::applica_preferenze(stato, preferenze("dms", "scuro", false, false, false, true, false)));
+    const std::string proprieta = "anna:anna";
+    const V chown{"chown", "-R", "-P", "--no-dereference", proprieta, radice + "/home/anna/.config",
+                  radice + "/home/anna/.local"};
+    EXPECT_EQ(esecutore->prendi(), (std::vector<Comando>{
+                                       {chown, std::nullopt},
+                                       {V{"systemctl", "--global", "disable", "arch-update.timer"}, std::nullopt},
+                                       {chown, std::nullopt},
+                                       {V{"systemctl", "--global", "enable", "arch-update.timer"}, std::nullopt},
+                                   }));
+
+    ASSERT_TRUE(m::concludi(stato));
+    EXPECT_EQ(esecutore->prendi(),
+              (std::vector<Comando>{
+                  {V{"passwd", "-l", "root"}, std::nullopt},
+                  {V{"systemctl", "disable", "lumora-installerd@primo-avvio.service"}, std::nullopt},
+                  {V{"systemctl", "enable", "lumora-pulizia-primo-avvio.service"}, std::nullopt},
+              }));
+    ASSERT_TRUE(m::concludi(stato));
+    EXPECT_TRUE(esecutore->prendi().empty());
+
+    // riavvia waits for no lock and is stopped only by a running installation.
+    const struct {
+        std::optional<lumora::StatoInstallazione> installazione;
+        bool riavvia;
+    } casi[] = {
+        {std::nullopt, true},
+        {lumora::StatoInstallazione::in_corso, false},
+        {lumora::StatoInstallazione::riuscita, true},
+        {lumora::StatoInstallazione::fallita, true},
+    };
+    std::lock_guard occupato(stato.operazione);
+    for (const auto& caso : casi) {
+        {
+            std::lock_guard blocco(stato.mutex_situazione);
+            stato.situazione.installazione = caso.installazione;
+        }
+        auto esito = m::riavvia(stato);
+        if (caso.riavvia) {
+            EXPECT_EQ(esito, json::object());
+            EXPECT_EQ(esecutore->prendi(), (std::vector<Comando>{{V{"systemctl", "reboot"}, std::nullopt}}));
+        } else {
+            EXPECT_EQ(esito, std::unexpected(lumora::ErroreMetodo::di("occupato")));
+            EXPECT_TRUE(esecutore->prendi().empty());
+        }
+    }
+}
+
+}  // namespace
