@@ -4,6 +4,7 @@
 
 #include "lumora/errore.hpp"
 #include "lumora/template/file_tema.hpp"
+#include "utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -62,9 +63,10 @@ std::optional<std::string> id_messaggio(std::string_view riga) {
     const auto uguale = riga.find('=');
     if (uguale == std::string_view::npos) return std::nullopt;
     std::string_view id = riga.substr(0, uguale);
-    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r' ||
-                           id.back() == '\n' || id.back() == '\v' || id.back() == '\f'))
-        id.remove_suffix(1);
+    // Only the end loses its white space (Unicode's, as everywhere else); an indented line keeps
+    // its indent and so defines nothing.
+    const std::string_view nucleo = senza_spazi(id);
+    id = nucleo.empty() ? std::string_view{} : id.substr(0, static_cast<std::size_t>(nucleo.data() - id.data()) + nucleo.size());
     if (id.empty() || !lettera_ascii(id.front())) return std::nullopt;
     for (char c : id)
         if (!lettera_ascii(c) && !cifra_ascii(c) && c != '-' && c != '_') return std::nullopt;

@@ -13,6 +13,7 @@
 #include "lumora/template/caricamento.hpp"
 #include "lumora/template/file_tema.hpp"
 #include "lumora/template/html.hpp"
+#include "lumora/template/traduzioni.hpp"
 #include "utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -51,20 +52,6 @@ std::string elenco_errori(const std::vector<fluent::ErroreBundle>& errori) {
         testo += e.testo();
     }
     return testo;
-}
-
-// The parsed language file of `tag`; syntax errors refuse it with the file and the error list.
-RisultatoTema<fluent::Risorsa> leggi_ftl_tema(const fs::path& cartella, std::string_view tag) {
-    const std::string rel = "testi/" + std::string(tag) + ".ftl";
-    const std::string testo = TRY(leggi_file_tema(cartella, rel));
-    fluent::Risorsa risorsa = fluent::analizza_risorsa(testo);
-    const auto errori = risorsa.errori();
-    if (!errori.empty()) {
-        std::string elenco;
-        for (const auto& e : errori) elenco += (elenco.empty() ? "" : "; ") + e.testo();
-        return std::unexpected(ErroreTema::ftl_non_valido(rel + ": " + elenco));
-    }
-    return risorsa;
 }
 
 // A bundle for `tag` holding `risorsa`; a duplicate message or term refuses the language file.
@@ -147,13 +134,13 @@ RisultatoTema<TemaCaricato> valida_tema(const fs::path& cartella) {
     struct stat st {};
     if (::stat((cartella / "testi" / (predefinita + ".ftl")).c_str(), &st) != 0)
         return std::unexpected(ErroreTema::lingua_predefinita_mancante(predefinita));
-    const fluent::Bundle testi = TRY(bundle_di(predefinita, TRY(leggi_ftl_tema(cartella, predefinita))));
+    const fluent::Bundle testi = TRY(bundle_di(predefinita, TRY(leggi_ftl(cartella, predefinita))));
 
     // Every language file is checked, also those the manifest does not list.
     const auto lingue = TRY(elenca(cartella / "testi", ".ftl", ErroreTema::ftl_non_valido));
     for (const std::string& tag : lingue) {
         if (!lingua_valida(tag)) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
-        TRY(bundle_di(tag, TRY(leggi_ftl_tema(cartella, tag))));
+        TRY(bundle_di(tag, TRY(leggi_ftl(cartella, tag))));
     }
 
     std::vector<std::string> avvisi;

@@ -114,6 +114,8 @@ TEST(Traduzioni, IdsDefinedByALine) {
     } casi[] = {
         {"chiave=x", "chiave"},
         {"chiave \t= x", "chiave"},
+        {"chiave\u00A0\u3000= x", "chiave"},
+        {"\u3000chiave = x", nullptr},
         {"a_b-C9 = { x }", "a_b-C9"},
         {"errore-demone = a = b", "errore-demone"},
         {"  chiave = x", nullptr},

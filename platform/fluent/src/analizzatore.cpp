@@ -184,9 +184,11 @@ private:
 
     // After an error: resume at the first line after the entry's first line that can start an
     // entry, looking no earlier than the line on which the error was found (when that line is
-    // not the entry's first), so an unclosed placeable does not swallow the next message.
+    // not the entry's first), so an unclosed placeable does not swallow the next message. An
+    // error found on a line end belongs to the line it ends: the search starts after it.
     void salta_spazzatura(std::size_t inizio, std::size_t da) {
         std::size_t q = da > s_.size() ? s_.size() : da;
+        q += lunghezza_fine_riga(q);
         while (q > inizio && s_[q - 1] != '\n') --q;
         p_ = q > inizio ? q : inizio;
         while (true) {

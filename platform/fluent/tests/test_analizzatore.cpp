@@ -188,6 +188,7 @@ TEST(Analizzatore, JunkIsRecoveredWithPositionedErrors) {
         {"rotto = { \"\\q\" }\n", 1, 12, "escape_sconosciuto"},
         {"rotto = { \"\\u12G4\" }\n", 1, 12, "escape_unicode_non_valido"},
         {"rotto = { \"aperta\n}\n", 1, 18, "stringa_non_chiusa"},
+        {"rotto = {\nf(\"abc\n", 2, 7, "stringa_non_chiusa"},
         {"rotto = { F(a: 1, $b) }\n", 1, 19, "posizionale_dopo_nominato"},
         {"rotto = { F(a: 1, a: 2) }\n", 1, 19, "argomento_duplicato"},
         {"rotto = { F(a: $b) }\n", 1, 16, "valore_argomento_letterale"},
