@@ -141,4 +141,66 @@ TEST(Lavoro, Fallimenti) {
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The encrypted devices of the target disk are closed last found first; those of other disks
+// are left alone, and an umount that fails never stops the job.
+TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
+    prova::CartellaTemporanea cartella;
+    const fs::path bin = cartella / "bin";
+    const fs::path chiusi = cartella / "chiusi";
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const std::string albero =
+        R"({"blockdevices":[)"
+        R"({"name":"sda","path":"/dev/sda","type":"disk","children":[{"name":"altro","path":"/dev/mapper/altro","type":"crypt"}]},)"
+        R"({"name":"x","path":"/dev/lumora-nessuno","type":"disk","children":[)"
+        R"({"name":"p1","path":"/dev/x1","type":"part","children":[{"name":"primo","path":"/dev/mapper/primo","type":"crypt",)"
+        R"("children":[{"name":"interno","path":"/dev/mapper/interno","type":"crypt"}]}]},)"
+        R"({"name":"p2","path":"/dev/x2","type":"part","children":[{"name":"lvm","path":"/dev/mapper/lvm","type":"lvm",)"
+        R"("children":[{"name":"secondo","path":"/dev/mapper/secondo","type":"crypt"}]}]}]},)"
+        R"({"name":"doppio","path":"/dev/lumora-nessuno","type":"disk","children":[{"name":"mai","path":"/dev/mapper/mai","type":"crypt"}]}]})";
+    struct Caso {
+        const char* nome;
+        std::string lsblk;          // what lsblk prints
+        std::string cryptsetup;     // body of the stand-in
+        const char* chiusi;         // the names closed, in order; nullptr: cryptsetup never ran
+        std::optional<std::string> codice;
+    } casi[] = {
+        {"ordine_inverso", albero, "echo \"$2\" >> " + chiusi.string(), "secondo\ninterno\nprimo\n", std::nullopt},
+        {"senza_cifrati", R"({"blockdevices":[{"name":"x","path":"/dev/lumora-nessuno","type":"disk"}]})",
+         "echo \"$2\" >> " + chiusi.string(), nullptr, std::nullopt},
+        {"blockdevices_non_array", R"({"blockdevices":{}})", "echo \"$2\" >> " + chiusi.string(), nullptr, std::nullopt},
+        {"chiusura_fallita", albero, "echo \"$2\" >> " + chiusi.string() + "; exit 1", "secondo\n", "preparazione"},
+        {"lsblk_non_json", "{", "echo \"$2\" >> " + chiusi.string(), nullptr, "preparazione"},
+    };
+    for (const auto& caso : casi) {
+        fs::remove_all(bin);
+        fs::remove(chiusi);
+        stub(bin, "systemctl", "echo active");
+        stub(bin, "timedatectl", "echo yes");
+        stub(bin, "openssl", "cat >/dev/null; echo '$6$sale$hash'");
+        for (const char* nome : {"pacman", "swapoff", "udevadm", "archinstall", "journalctl"}) stub(bin, nome, "exit 0");
+        stub(bin, "umount", "exit 32");
+        prova::scrivi(cartella / "lsblk.json", caso.lsblk);
+        stub(bin, "lsblk", "cat " + (cartella / "lsblk.json").string());
+        stub(bin, "cryptsetup", "[ \"$1\" = close ] || exit 9\n" + caso.cryptsetup);
+        Banco b(std::make_shared<EsecutoreReale>(), false);
+        stub(bin, "findmnt", "echo " + (b.cartella / "radice/mnt").string());
+
+        const auto eventi = b.esegui();
+        ASSERT_FALSE(eventi.empty()) << caso.nome;
+        const json& esito = eventi.back();
+        if (caso.codice) {
+            EXPECT_EQ(esito["codice"], *caso.codice) << caso.nome;
+        } else {
+            // Past the preparation: the bare target then fails its verification.
+            EXPECT_EQ(esito["codice"], "limine_senza_voce") << caso.nome;
+        }
+        if (caso.chiusi)
+            EXPECT_EQ(prova::leggi(chiusi), caso.chiusi) << caso.nome;
+        else
+            EXPECT_FALSE(fs::exists(chiusi)) << caso.nome;
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
 }  // namespace
