@@ -100,7 +100,8 @@ TEST(Caricamento, VerificaSequenzaPrimoAvvio) {
 TEST(Caricamento, LinguaValida) {
     for (std::string tag : {"it", "it-IT", "it_IT", "de-CH-1996", "sr-Latn-RS", "es-419", "pt-BR"})
         EXPECT_TRUE(lingua_valida(tag)) << tag;
-    for (std::string tag : {"", "it.IT", "en-toolongsubtag", "i", "it-", "-it", "it--IT", "it IT", "1t", "it-IT-x"})
+    for (std::string tag : {"", "it.IT", "en-toolongsubtag", "i", "it-", "-it", "it--IT", "it IT", "1t", "it-IT-x",
+                            "Latn", "root", "abcd"})
         EXPECT_FALSE(lingua_valida(tag)) << tag;
 }
 

@@ -65,17 +65,10 @@ std::optional<IdLingua> analizza_id_lingua(std::string_view testo) {
     }
     IdLingua id;
     std::size_t k = 0;
-    if (minuscola(parti[0]) == "root" && parti.size() == 1) {
-        id.lingua = "und";
-        return id;
-    }
-    if (e_lingua(parti[0])) {
-        id.lingua = minuscola(parti[k++]);
-    } else if (e_script(parti[0])) {
-        id.lingua = "und";
-    } else {
-        return std::nullopt;
-    }
+    // The identifier always starts with its language subtag: a bare script ("Latn") or the
+    // four letters "root" name no language here.
+    if (!e_lingua(parti[0])) return std::nullopt;
+    id.lingua = minuscola(parti[k++]);
     if (k < parti.size() && e_script(parti[k])) {
         std::string s = minuscola(parti[k++]);
         s[0] = static_cast<char>(s[0] - 'a' + 'A');

@@ -11,7 +11,7 @@
 namespace fluent {
 
 struct IdLingua {
-    std::string lingua;                  // lower case, "und" when the identifier starts with a script
+    std::string lingua;                  // lower case
     std::string script;                  // title case, empty when absent
     std::string regione;                 // upper case, empty when absent
     std::vector<std::string> varianti;   // lower case, in the order written
