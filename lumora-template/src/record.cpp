@@ -1,9 +1,10 @@
 #include "lumora/template/record.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <span>
 #include <string>
 #include <toml++/toml.h>
@@ -47,12 +48,27 @@ std::string messaggio(std::string_view testo, toml::source_position pos, std::st
     return m;
 }
 
+// A text quoted and escaped the way the reason texts show it: quotes, backslashes and control
+// characters escaped, everything else as written.
 std::string citato(std::string_view s) {
     std::string fuori = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') fuori += '\\';
-        if (c == '\n') {
-            fuori += "\\n";
+        switch (c) {
+            case '"': fuori += "\\\""; continue;
+            case '\\': fuori += "\\\\"; continue;
+            case '\n': fuori += "\\n"; continue;
+            case '\r': fuori += "\\r"; continue;
+            case '\t': fuori += "\\t"; continue;
+            case '\0': fuori += "\\0"; continue;
+            default: break;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            static constexpr char CIFRE[] = "0123456789abcdef";
+            fuori += "\\u{";
+            if (u >= 0x10) fuori += CIFRE[u >> 4];
+            fuori += CIFRE[u & 0xF];
+            fuori += '}';
             continue;
         }
         fuori += c;
@@ -60,15 +76,22 @@ std::string citato(std::string_view s) {
     return fuori + "\"";
 }
 
+// A float as the reason texts show it: plain decimal notation, always with a decimal point.
+std::string decimale(double f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+    char buffer[512];
+    const auto [fine, ec] = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed);
+    std::string testo = ec == std::errc{} ? std::string(buffer, fine) : std::to_string(f);
+    if (testo.find('.') == std::string::npos) testo += ".0";
+    return testo;
+}
+
 // What was found, in the words of the reason texts.
 std::string trovato(const toml::node& nodo) {
     if (auto s = nodo.as_string()) return "string " + citato(s->get());
     if (auto i = nodo.as_integer()) return "integer `" + std::to_string(i->get()) + "`";
-    if (auto f = nodo.as_floating_point()) {
-        std::ostringstream o;
-        o << *f;
-        return "floating point `" + o.str() + "`";
-    }
+    if (auto f = nodo.as_floating_point()) return "floating point `" + decimale(f->get()) + "`";
     if (auto b = nodo.as_boolean()) return std::string("boolean `") + (b->get() ? "true" : "false") + "`";
     if (nodo.is_array()) return "sequence";
     if (nodo.is_table()) return "map";
