@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,7 +48,8 @@ struct Banco {
 
 class Sessione {
 public:
-    explicit Sessione(const Banco& banco) : cliente_(banco.servizio->cliente()) {}
+    explicit Sessione(const prova::Servizio& servizio) : cliente_(servizio.cliente()) {}
+    explicit Sessione(const Banco& banco) : Sessione(*banco.servizio) {}
     json chiedi(const std::string& metodo, const json& parametri = json::object()) {
         const std::uint64_t id = ++id_;
         cliente_.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
@@ -311,6 +313,59 @@ TEST(PrimoAvvio, UnioneConIFileDelDesktop) {
     EXPECT_EQ(modo(banco / impostazioni), 0644u);
     // Portal detection on, with no connectivity file there: nothing to remove, no error.
     EXPECT_FALSE(fs::exists(banco / "etc/NetworkManager/conf.d/lumora-connettivita.conf"));
+}
+
+// riavvia on the installer's socket: refused from the moment an installation is accepted
+// until its outcome is known, then allowed.
+TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
+    prova::CartellaTemporanea cartella;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    // Without a running systemd the two listing commands fail even where they are installed.
+    const struct {
+        const char* programma;
+        const char* elenco;
+    } elenchi[] = {{"localectl", "list-x11-keymap-layouts"}, {"timedatectl", "list-timezones"}};
+    for (const auto& [programma, elenco] : elenchi) {
+        if (std::system((std::string(programma) + " " + elenco + " >/dev/null 2>&1").c_str()) == 0) continue;
+        const fs::path sostituto = cartella / "bin" / programma;
+        prova::scrivi(sostituto, "#!/bin/sh\nexec cat " + fixture + programma + ".txt\n");
+        fs::permissions(sostituto, fs::perms::owner_all);
+    }
+    ::setenv("PATH", ((cartella / "bin").string() + ":" + path).c_str(), 1);
+    fs::create_directories(cartella / "macchina/sys/firmware/efi");
+    prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
+    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    fs::create_directories(cartella / "tmp");
+    prova::Servizio servizio({"--modalita", "installer", "--simula", "--radice", (cartella / "macchina").string(),
+                              "--socket", (cartella / "s.sock").string(), "--repo", (cartella / "repo.toml").string()},
+                             cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+    ASSERT_TRUE(servizio.pronto());
+    Sessione s(servizio);
+    EXPECT_EQ(s.chiedi("riavvia"), json::object());
+
+    const json info = s.chiedi("info_sistema");
+    if (!info.contains("dischi") || info["dischi"].empty() || info["tastiere"].empty() || info["fusi"].empty())
+        GTEST_SKIP() << "this machine offers no target disk";
+    const json piano{{"lingua", "it_IT"}, {"tastiera", info["tastiere"][0]}, {"fuso", info["fusi"][0]},
+                     {"disco", info["dischi"][0]["percorso"]}, {"hostname", ""}, {"cifratura", false},
+                     {"profilo", "desktop"}, {"blocco_spegnimento", false}};
+    auto c = servizio.cliente();
+    c.invia(json{{"id", 1}, {"metodo", "installa"}, {"parametri", piano}}.dump() + "\n");
+    bool esito = false;
+    while (auto riga = c.riga()) {
+        const json r = json::parse(*riga);
+        if (r.contains("id")) {
+            ASSERT_EQ(r, json::parse(R"({"id":1,"risultato":{}})"));
+            EXPECT_EQ(s.chiedi("riavvia"), json({{"codice", "occupato"}, {"messaggio", "errore-occupato"}}));
+            continue;
+        }
+        if (r["evento"] == "esito") {
+            esito = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(esito);
+    EXPECT_EQ(s.chiedi("riavvia"), json::object());
 }
 
 // In process: the commands the methods hand to the executor, which only simulation answers here.
