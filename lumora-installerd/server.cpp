@@ -39,6 +39,51 @@ CodaUscita::Ricezione CodaUscita::ricevi(std::string& riga, std::chrono::millise
     return Ricezione::riga;
 }
 
+CodaUscita::Ricezione CodaUscita::ricevi_da_scrivere(std::string& byte, std::chrono::milliseconds attesa) {
+    std::unique_lock blocco(mutex_);
+    if (!pronta_.wait_for(blocco, attesa, [&] {
+            return !in_scrittura_ && (!resto_.empty() || !righe_.empty() || invio_chiuso_);
+        }))
+        return Ricezione::scaduta;
+    if (!resto_.empty()) {
+        byte = std::move(resto_);
+        resto_.clear();
+    } else if (!righe_.empty()) {
+        byte = std::move(righe_.front());
+        righe_.pop_front();
+        byte.push_back('\n');
+    } else {
+        return Ricezione::chiusa;
+    }
+    in_scrittura_ = true;
+    return Ricezione::riga;
+}
+
+void CodaUscita::scritta() {
+    std::lock_guard blocco(mutex_);
+    in_scrittura_ = false;
+}
+
+bool CodaUscita::prendi_socket() {
+    std::lock_guard blocco(mutex_);
+    if (ricezione_chiusa_ || in_scrittura_ || !resto_.empty() || !righe_.empty()) return false;
+    in_scrittura_ = true;
+    return true;
+}
+
+bool CodaUscita::rilascia(std::string resto) {
+    bool sveglia;
+    {
+        std::lock_guard blocco(mutex_);
+        in_scrittura_ = false;
+        if (ricezione_chiusa_) return false;
+        resto_ = std::move(resto);
+        sveglia = !resto_.empty() || !righe_.empty();
+    }
+    if (sveglia) pronta_.notify_one();
+    return true;
+}
+
 void CodaUscita::chiudi_invio() {
     {
         std::lock_guard blocco(mutex_);
@@ -51,6 +96,7 @@ void CodaUscita::chiudi_ricezione() {
     std::lock_guard blocco(mutex_);
     ricezione_chiusa_ = true;
     righe_.clear();
+    resto_.clear();
 }
 
 void recapita(std::vector<Iscritto>& iscritti, const std::string& riga) {
@@ -75,11 +121,10 @@ void scrittore_connessione(std::shared_ptr<CodaUscita> coda, std::shared_ptr<std
     std::string riga;
     bool avanti = true;
     while (avanti && viva->load()) {
-        switch (coda->ricevi(riga, std::chrono::milliseconds(250))) {
+        switch (coda->ricevi_da_scrivere(riga, std::chrono::milliseconds(250))) {
             case CodaUscita::Ricezione::scaduta: continue;
             case CodaUscita::Ricezione::chiusa: avanti = false; break;
             case CodaUscita::Ricezione::riga: {
-                riga.push_back('\n');
                 std::size_t scritti = 0;
                 while (scritti < riga.size()) {
                     // A send time-out (EAGAIN) or a departed peer (EPIPE) ends the connection.
@@ -91,6 +136,7 @@ void scrittore_connessione(std::shared_ptr<CodaUscita> coda, std::shared_ptr<std
                     }
                     scritti += static_cast<std::size_t>(n);
                 }
+                coda->scritta();
                 break;
             }
         }
@@ -133,7 +179,22 @@ void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore conne
         std::string risposta = (*riga)->troncata
                                    ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
                                    : smista(stato, (*riga)->testo);
-        if (!coda->prova_invia(std::move(risposta))) break;
+        if (coda->prendi_socket()) {
+            // Never waits: what the socket does not take now is the writer's to finish.
+            risposta.push_back('\n');
+            std::size_t scritti = 0;
+            while (scritti < risposta.size()) {
+                ssize_t n = ::send(connessione.get(), risposta.data() + scritti, risposta.size() - scritti,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                scritti += static_cast<std::size_t>(n);
+            }
+            risposta.erase(0, scritti);
+            if (!coda->rilascia(std::move(risposta))) break;
+        } else if (!coda->prova_invia(std::move(risposta))) {
+            break;
+        }
     }
 
     connessione = Descrittore();

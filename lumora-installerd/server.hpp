@@ -31,6 +31,18 @@ public:
     bool prova_invia(std::string riga);
     // Waits up to `attesa` for the next line. `chiusa` once senders are gone and nothing is left.
     Ricezione ricevi(std::string& riga, std::chrono::milliseconds attesa);
+    // The writer's side: like `ricevi`, but gives the bytes to write (the tail of a line the
+    // reader could not finish first, else the next line with its line feed) and holds the socket
+    // for the writer until `scritta`.
+    Ricezione ricevi_da_scrivere(std::string& byte, std::chrono::milliseconds attesa);
+    void scritta();
+    // The reader's shortcut for a reply: when nothing is queued or being written, the reader may
+    // write the reply itself, which saves a thread hand-off without reordering anything. True
+    // when the socket is now the caller's until `rilascia`.
+    bool prendi_socket();
+    // Gives the socket back with the bytes not written (handed to the writer, ahead of every
+    // queued line). False when the writer has gone: the reply is lost.
+    bool rilascia(std::string resto);
     // The last sending end is gone: the writer drains what is queued and then sees `chiusa`.
     void chiudi_invio();
     // The writer is gone: every later send fails.
@@ -40,6 +52,8 @@ private:
     std::mutex mutex_;
     std::condition_variable pronta_;
     std::deque<std::string> righe_;
+    std::string resto_;      // bytes of a reply the reader began: written before any queued line
+    bool in_scrittura_ = false;  // the writer or the reader is writing to the socket
     bool invio_chiuso_ = false;
     bool ricezione_chiusa_ = false;
 };

@@ -163,8 +163,15 @@ std::shared_ptr<lumora::Stato> servi_qui(const fs::path& radice, const fs::path&
                                                  std::make_shared<lumora::EsecutoreSimulato>(), lumora::Repo{});
     stato->simulazione = simulazione;
     std::thread([stato, socket] { (void)lumora::servi(stato, socket); }).detach();
-    for (int i = 0; i < 12000 && !Cliente::connetti(socket); ++i)
+    // A connection is taken as soon as the socket listens, before its mode and group are set; an
+    // answer comes only from the accept loop, which starts after them.
+    for (int i = 0; i < 12000; ++i) {
+        if (auto c = Cliente::connetti(socket)) {
+            EXPECT_EQ(c->chiedi(versione), risposta_versione);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return stato;
 }
 
@@ -260,6 +267,40 @@ TEST(Server, EventiNelloStessoOrdinePerTutti) {
     }
     std::lock_guard blocco(stato->mutex_iscritti);
     EXPECT_EQ(stato->iscritti.size(), clienti.size() - 1);
+}
+
+// Replies and large events on one connection at once: every line arrives whole, replies in the
+// order of their requests and events in the order of their broadcasts.
+TEST(Server, RisposteEdEventiNonSiMescolano) {
+    CartellaTemporanea c;
+    auto socket = c / "s.sock";
+    auto stato = servi_qui(c.percorso(), socket, true);
+    Cliente cliente = *Cliente::connetti(socket);
+    ASSERT_EQ(cliente.chiedi(versione), risposta_versione);  // subscribed from here on
+    // Fewer lines in all than a queue holds, so none can be dropped however the threads run.
+    constexpr int richieste = 60, eventi = 40;
+    const std::string carico(100'000, 'x');  // far more than one write takes at once
+    std::thread diffusore([&] {
+        for (int n = 0; n < eventi; ++n)
+            lumora::diffondi(*stato, lumora::riga_evento("avanzamento", {{"n", n}, {"carico", carico}}));
+    });
+    std::string tutte;
+    for (int i = 1; i <= richieste; ++i) tutte += R"({"id":)" + std::to_string(i) + R"(,"metodo":"versione"})" + "\n";
+    ASSERT_TRUE(cliente.invia(tutte));
+    int id_atteso = 1, n_atteso = 0;
+    while (id_atteso <= richieste || n_atteso < eventi) {
+        auto riga = cliente.riga();
+        ASSERT_TRUE(riga) << "connection ended at id " << id_atteso << ", event " << n_atteso;
+        auto json = nlohmann::json::parse(*riga, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << riga->substr(0, 200);
+        if (json.contains("evento")) {
+            EXPECT_EQ(json["n"], n_atteso++);
+            EXPECT_EQ(json["carico"], carico);
+        } else {
+            EXPECT_EQ(json["id"], id_atteso++);
+        }
+    }
+    diffusore.join();
 }
 
 }  // namespace
