@@ -27,7 +27,8 @@ const PianoInstallazione piano{.lingua = "it_IT",
                                .password_cifratura = "Canarino-\"\\-77aa",
                                .profilo = Profilo::desktop,
                                .blocco_spegnimento = false};
-const Disco disco{.percorso = "/dev/lumora-nessuno", .nome = "x", .dimensione = 64ull << 30};
+const Disco disco{.percorso = "/dev/lumora-nessuno", .nome = "x", .modello = std::nullopt,
+                  .dimensione = 64ull << 30, .trasporto = std::nullopt};
 
 // A job run in this process over a temporary root, with one subscriber whose events are kept.
 struct Banco {
@@ -134,9 +135,11 @@ TEST(Lavoro, Fallimenti) {
             EXPECT_EQ(eventi[eventi.size() - 2]["fase"], caso.fase) << caso.nome;
             EXPECT_NE(eventi[eventi.size() - 2]["percento"], 100) << caso.nome;
         }
-        if (fs::exists(b.cartella / "radice/run/lumora"))
-            for (const auto& voce : fs::directory_iterator(b.cartella / "radice/run/lumora"))
+        if (fs::exists(b.cartella / "radice/run/lumora")) {
+            for (const auto& voce : fs::directory_iterator(b.cartella / "radice/run/lumora")) {
                 EXPECT_FALSE(voce.path().filename().string().starts_with("creds")) << caso.nome;
+            }
+        }
     }
     ::setenv("PATH", path.c_str(), 1);
 }
