@@ -1,50 +1,103 @@
 ### English texts of the default theme.
 
-motto-orvela = Orvela
-motto-mondo = your world
-motto-sempre = always with you
+## Header and navigation
+
+motto-orvela = Orvela lights the flame,
+motto-mondo = the world carries it on,
+motto-sempre = Lumora stays, always.
 
 indietro = Back
 continua = Continue
 installa = Install
 concludi = Finish
 riavvia = Restart
-salva-log = Save logs
-log-salvato = Logs saved to { $percorso }
+salva-log = Save the logs to a USB stick
+log-salvato = Logs saved to { $percorso }.
+
+## Installation
 
 benvenuto-titolo = Welcome to Lumora
-benvenuto-testo = We will guide you through the installation in a few steps.
+benvenuto-testo = We will guide you through the installation: a few steps and a few minutes.
 controlli-titolo = Computer check
 lingua-titolo = Language and keyboard
 lingua-etichetta = Language
 tastiera-etichetta = Keyboard
 fuso-etichetta = Time zone
 rete-titolo = Network
-rete-pronta = Connection ready.
-rete-aggiorna = Search networks
+rete-testo = An Internet connection is needed to download the packages. Choose a Wi-Fi network.
+rete-pronta = Connected: the package server answers.
+rete-aggiorna = Search again
 rete-password = Network password
 rete-connetti = Connect
-reti-vuote = No networks found.
+rete-protetta = secured
+rete-attiva = connected
+reti-vuote = No Wi-Fi network found. Plug in a network cable or search again.
 disco-titolo = Disk
 disco-testo = Choose the disk to install Lumora on. Everything on it will be erased.
 disco-etichetta = Disk
-disco-windows = Contains Windows
-disco-dati = Contains data
-dischi-vuoti = No suitable disk found.
-hostname-etichetta = Computer name
+disco-windows = Holds Windows: it will be erased.
+disco-dati = Holds data: it will be erased.
+dischi-vuoti = No suitable disk found: at least 24 GiB are needed.
 cifratura-etichetta = Encrypt the disk
+cifratura-nota = You will be asked for this password at every start. If you lose it, the data cannot be recovered.
 cifratura-password = Encryption password
-cifratura-conferma = Confirm the password
+cifratura-conferma = Repeat the password
 riepilogo-titolo = Summary
-riepilogo-avviso = All data on { $disco } will be erased.
+riepilogo-lingua = { $lingua ->
+    [it_IT] Italiano
+    [en_US] English
+    [de_DE] Deutsch
+    [fr_FR] Français
+    [es_ES] Español
+   *[other] { $lingua }
+}
+riepilogo-cifratura-etichetta = Encryption
+riepilogo-cifratura = { $cifratura ->
+    [true] Yes, with a password
+   *[other] No
+}
+riepilogo-avviso = All data on { $disco } will be erased. Press Install to begin.
 installazione-titolo = Installing
-installazione-stato = Installing…
+installazione-testo = Keep the computer switched on and plugged in: this takes a few minutes.
+installazione-stato = Starting the installation…
 fine-titolo = Installation complete
-fine-testo = Remove the installation medium and restart the computer.
-errore-titolo = Something went wrong
+fine-testo = Lumora is installed. Restart the computer and remove the installation medium once it has switched off.
+errore-titolo = The installation stopped
 errore-codice = Code
 errore-fase = Phase
+errore-fase-valore = { $fase ->
+    [preparazione] Preparation
+    [partizioni] Disk
+    [pacchetti] Packages
+    [configurazione] Configuration
+    [fine] Finishing touches
+   *[other] —
+}
 errore-messaggio = The installation did not succeed.
+errore-causa = { $messaggio ->
+    [errore-archinstall] The installer stopped: the last lines of its log are below.
+    [errore-pacman_init] { errore-pacman_init }
+    [errore-preparazione] { errore-preparazione }
+    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
+    [errore-casuale] { errore-casuale }
+    [errore-hash_root] { errore-hash_root }
+    [errore-configurazione] { errore-configurazione }
+    [errore-file_configurazione] { errore-file_configurazione }
+    [errore-file_credenziali] { errore-file_credenziali }
+    [errore-simulazione] { errore-simulazione }
+    [errore-sistema_non_montato] { errore-sistema_non_montato }
+    [errore-registri] { errore-registri }
+    [errore-limine_senza_voce] { errore-limine_senza_voce }
+    [errore-kernel_mancante] { errore-kernel_mancante }
+    [errore-luks_mancante] { errore-luks_mancante }
+    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
+    [errore-snapper_mancante] { errore-snapper_mancante }
+    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
+    [errore-interno] { errore-interno }
+   *[other] { "" }
+}
+
+## First boot
 
 ciao-titolo = Hello!
 ciao-testo = A few more choices and your computer is ready.
@@ -52,8 +105,8 @@ account-titolo = Your account
 account-nome-completo = Full name
 account-nome-utente = User name
 account-password = Password
-account-conferma = Confirm the password
-account-accesso-automatico = Log in automatically
+account-conferma = Repeat the password
+account-accesso-automatico = Log in without asking for the password
 aspetto-titolo = Appearance
 aspetto-desktop = Desktop
 aspetto-tema = Theme
@@ -62,54 +115,113 @@ desktop-noctalia = Noctalia
 tema-scuro = Dark
 tema-chiaro = Light
 privacy-titolo = Privacy
-privacy-meteo = Weather
-privacy-posizione = Automatic location
-privacy-portali = Captive portal detection
+privacy-meteo = Show the weather
+privacy-posizione = Detect the location automatically
+privacy-portali = Recognise networks with a sign-in page
 privacy-apri = What is sent?
-privacy-dettagli = These features contact outside services only when you turn them on.
+privacy-dettagli = Weather and location ask outside services; network recognition contacts a test address. None of them sends personal data, and you can change them at any time.
 aggiornamenti-titolo = Updates
-aggiornamenti-controllo = Check for updates
-aggiornamenti-blocco = Prevent shutdown during updates
+aggiornamenti-controllo = Check for updates every day
+aggiornamenti-blocco = Prevent switching off during updates
 pronto-titolo = All set
-pronto-testo = Press Finish to start using Lumora.
+pronto-testo = Press Finish: the computer restarts and you can log in with your account.
+
+## Progress
 
 fase-preparazione = Preparing the system…
 fase-partizioni = Preparing the disk…
-fase-pacchetti = Installing packages…
+fase-pacchetti = Installing the packages…
 fase-configurazione = Configuring the system…
-fase-fine = Final touches…
+fase-fine = Finishing touches…
+avanzamento-preparazione = Preparing the system…
+avanzamento-partizioni = Preparing the disk…
+avanzamento-pacchetti = Installing the packages…
+avanzamento-configurazione = Configuring the system…
+avanzamento-fine = Finishing touches…
 
-controllo-uefi-ok = UEFI boot
-controllo-uefi-blocca = UEFI boot is required
-controllo-uefi-avviso = UEFI boot not confirmed
-controllo-ram-ok = Enough memory
-controllo-ram-avviso = Low memory
-controllo-ram-blocca = Not enough memory
-controllo-disco_adatto-ok = Suitable disk found
-controllo-disco_adatto-avviso = Disk is borderline
-controllo-disco_adatto-blocca = No suitable disk
-controllo-alimentazione-ok = Power connected
-controllo-alimentazione-avviso = Connect the power adapter
-controllo-alimentazione-blocca = Not enough power
+## Computer check
+
+controllo-uefi-ok = ✓ UEFI start
+controllo-uefi-avviso = ! UEFI start not verified
+controllo-uefi-blocca = ✕ UEFI start is required
+controllo-ram-ok = ✓ Enough memory
+controllo-ram-avviso = ! Little memory
+controllo-ram-blocca = ✕ Not enough memory: at least 4 GiB are needed
+controllo-disco_adatto-ok = ✓ Suitable disk found
+controllo-disco_adatto-avviso = ! Disk at the limit
+controllo-disco_adatto-blocca = ✕ No disk of at least 24 GiB
+controllo-alimentazione-ok = ✓ Power connected
+controllo-alimentazione-avviso = ! Plug in the charger before installing
+controllo-alimentazione-blocca = ✕ Not enough power
+
+## Password strength
 
 password-debole = Weak password
 password-media = Fair password
 password-robusta = Strong password
 
-errore-demone = The installation service is not answering. Retrying…
-errore-template = The page could not be loaded.
-errore-non_permesso = Operation not permitted.
-errore-occupato = Another operation is in progress.
-errore-interno = Internal error.
+## Errors
+
+errore-demone = The installation service does not answer. Trying again…
+errore-template = The page could not be loaded. Trying again…
+errore-protocollo = The installation service does not match this wizard.
+errore-non_permesso = This is not allowed at this step.
+errore-occupato = Another operation is running. Please wait.
+errore-interno = Internal error of the installation service.
+errore-parametri = Invalid data.
+errore-riga_troppo_lunga = Request too long.
+errore-json_non_valido = Invalid request.
+errore-metodo_sconosciuto = Unknown operation.
 errore-campo_mancante = Required field.
 errore-campo_non_valido = Invalid value.
+errore-bios = This computer was started in BIOS mode. Restart it in UEFI mode from the firmware settings.
+errore-uefi = A UEFI start is required.
+errore-uefi_necessario = A UEFI start is required.
+errore-ram = This computer has less than 4 GiB of memory: Lumora cannot be installed.
+errore-ram_insufficiente = Not enough memory: at least 4 GiB are needed.
+errore-disco_adatto = No disk of at least 24 GiB: Lumora cannot be installed.
+errore-alimentazione = Plug in the charger before installing.
+errore-piano_non_valido = The installation choices are incomplete.
+errore-profilo_non_disponibile = This kind of installation is not available.
 errore-hostname_non_valido = Invalid computer name.
-errore-nome_utente_non_valido = Invalid user name.
-errore-nome_utente_riservato = Reserved user name.
-errore-password_corta = Password too short.
+errore-lingua_non_valida = Language not available.
+errore-tastiera_non_valida = Keyboard not available.
+errore-fuso_non_valido = Time zone not available.
+errore-disco_non_trovato = The chosen disk is no longer available.
+errore-disco_avvio = This is the disk the computer was started from.
+errore-disco_avvio_non_identificato = The installation medium could not be recognised.
+errore-password_corta = The password needs at least 8 characters.
+errore-password_non_valida = The password holds characters that are not allowed.
 errore-password_diverse = The passwords do not match.
-errore-disco_non_trovato = Disk not found.
-errore-disco_avvio = This is the boot disk.
-errore-rete_non_trovata = Network not found.
-errore-uefi_necessario = UEFI boot is required.
-errore-ram_insufficiente = Not enough memory.
+errore-nome_utente_non_valido = Use lower-case letters, digits, - and _, starting with a letter.
+errore-nome_utente_riservato = This user name is reserved for the system.
+errore-account_non_valido = The account details are not valid.
+errore-account_mancante = The account was not created: check the details and try again.
+errore-preferenze_non_valide = The chosen preferences are not valid.
+errore-preferenze_esistenti_non_valide = The settings already present cannot be read.
+errore-preferenze_mancanti = The preferences were not applied.
+errore-ssid_non_valido = Invalid network name.
+errore-rete_non_trovata = Network not found. Search again.
+errore-password_errata = Wrong network password.
+errore-connessione_scaduta = The network did not answer in time. Try again.
+errore-repository_irraggiungibile = The Lumora package server does not answer.
+errore-mirror_irraggiungibile = The Arch Linux package server does not answer.
+errore-nessun_supporto = Insert a USB stick to save the logs.
+errore-archinstall = The installation did not succeed.
+errore-pacman_init = The package manager of the medium did not start.
+errore-preparazione = The installation system could not be prepared.
+errore-ora_non_sincronizzata = The computer's clock did not synchronise.
+errore-casuale = Random data could not be generated.
+errore-hash_root = The administrator account could not be prepared.
+errore-configurazione = The installation settings could not be prepared.
+errore-file_configurazione = The installation settings could not be written.
+errore-file_credenziali = The installation credentials could not be prepared.
+errore-simulazione = The simulated installed system could not be made.
+errore-sistema_non_montato = The installed system cannot be reached.
+errore-registri = The installation logs were not copied.
+errore-limine_senza_voce = The boot menu does not hold Lumora.
+errore-kernel_mancante = The kernel was not installed correctly.
+errore-luks_mancante = Disk encryption is not set up.
+errore-fstab_senza_uuid = The file-system table is incomplete.
+errore-snapper_mancante = System snapshots are not set up.
+errore-snapshot_installazione_senza_voce = The boot menu does not hold the installation snapshot.

@@ -1,50 +1,103 @@
 ### Testi italiani del tema predefinito.
 
-motto-orvela = Orvela
-motto-mondo = il tuo mondo
-motto-sempre = sempre con te
+## Intestazione e navigazione
+
+motto-orvela = Orvela accende la luce,
+motto-mondo = il mondo la porta con sé,
+motto-sempre = Lumora resta, sempre.
 
 indietro = Indietro
 continua = Continua
 installa = Installa
 concludi = Concludi
 riavvia = Riavvia
-salva-log = Salva i log
-log-salvato = Log salvati in { $percorso }
+salva-log = Salva i log su una chiavetta
+log-salvato = Log salvati in { $percorso }.
+
+## Installazione
 
 benvenuto-titolo = Benvenuto in Lumora
-benvenuto-testo = Ti guideremo nell'installazione in pochi passi.
-controlli-titolo = Verifica del computer
+benvenuto-testo = Ti accompagniamo nell'installazione: bastano pochi passi e qualche minuto.
+controlli-titolo = Controllo del computer
 lingua-titolo = Lingua e tastiera
 lingua-etichetta = Lingua
 tastiera-etichetta = Tastiera
 fuso-etichetta = Fuso orario
 rete-titolo = Rete
-rete-pronta = Connessione pronta.
-rete-aggiorna = Cerca reti
+rete-testo = Serve una connessione a Internet per scaricare i pacchetti. Scegli una rete Wi-Fi.
+rete-pronta = Connesso: il server dei pacchetti risponde.
+rete-aggiorna = Cerca di nuovo
 rete-password = Password della rete
 rete-connetti = Connetti
-reti-vuote = Nessuna rete trovata.
+rete-protetta = protetta
+rete-attiva = connessa
+reti-vuote = Nessuna rete Wi-Fi trovata. Collega un cavo di rete o cerca di nuovo.
 disco-titolo = Disco
 disco-testo = Scegli il disco su cui installare Lumora. Tutto il suo contenuto sarà cancellato.
 disco-etichetta = Disco
-disco-windows = Contiene Windows
-disco-dati = Contiene dati
-dischi-vuoti = Nessun disco adatto trovato.
-hostname-etichetta = Nome del computer
+disco-windows = Contiene Windows: verrà cancellato.
+disco-dati = Contiene dati: verranno cancellati.
+dischi-vuoti = Nessun disco adatto trovato: servono almeno 24 GiB.
 cifratura-etichetta = Cifra il disco
+cifratura-nota = La password ti verrà chiesta a ogni avvio. Se la perdi, i dati non si possono recuperare.
 cifratura-password = Password di cifratura
-cifratura-conferma = Conferma la password
+cifratura-conferma = Ripeti la password
 riepilogo-titolo = Riepilogo
-riepilogo-avviso = Tutti i dati su { $disco } saranno cancellati.
-installazione-titolo = Installazione
-installazione-stato = Installazione in corso…
+riepilogo-lingua = { $lingua ->
+    [it_IT] Italiano
+    [en_US] English
+    [de_DE] Deutsch
+    [fr_FR] Français
+    [es_ES] Español
+   *[other] { $lingua }
+}
+riepilogo-cifratura-etichetta = Cifratura
+riepilogo-cifratura = { $cifratura ->
+    [true] Sì, con password
+   *[other] No
+}
+riepilogo-avviso = Tutti i dati su { $disco } saranno cancellati. Premi Installa per iniziare.
+installazione-titolo = Installazione in corso
+installazione-testo = Puoi lasciare il computer acceso e collegato: ci vorrà qualche minuto.
+installazione-stato = Avvio dell'installazione…
 fine-titolo = Installazione completata
-fine-testo = Rimuovi il supporto di installazione e riavvia il computer.
-errore-titolo = Qualcosa è andato storto
+fine-testo = Lumora è installato. Riavvia il computer e rimuovi il supporto di installazione quando si spegne.
+errore-titolo = L'installazione si è fermata
 errore-codice = Codice
 errore-fase = Fase
+errore-fase-valore = { $fase ->
+    [preparazione] Preparazione
+    [partizioni] Disco
+    [pacchetti] Pacchetti
+    [configurazione] Configurazione
+    [fine] Ultimi ritocchi
+   *[other] —
+}
 errore-messaggio = L'installazione non è riuscita.
+errore-causa = { $messaggio ->
+    [errore-archinstall] Il programma di installazione si è interrotto: qui sotto trovi le ultime righe del suo log.
+    [errore-pacman_init] { errore-pacman_init }
+    [errore-preparazione] { errore-preparazione }
+    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
+    [errore-casuale] { errore-casuale }
+    [errore-hash_root] { errore-hash_root }
+    [errore-configurazione] { errore-configurazione }
+    [errore-file_configurazione] { errore-file_configurazione }
+    [errore-file_credenziali] { errore-file_credenziali }
+    [errore-simulazione] { errore-simulazione }
+    [errore-sistema_non_montato] { errore-sistema_non_montato }
+    [errore-registri] { errore-registri }
+    [errore-limine_senza_voce] { errore-limine_senza_voce }
+    [errore-kernel_mancante] { errore-kernel_mancante }
+    [errore-luks_mancante] { errore-luks_mancante }
+    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
+    [errore-snapper_mancante] { errore-snapper_mancante }
+    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
+    [errore-interno] { errore-interno }
+   *[other] { "" }
+}
+
+## Primo avvio
 
 ciao-titolo = Ciao!
 ciao-testo = Ancora qualche scelta e il tuo computer sarà pronto.
@@ -52,8 +105,8 @@ account-titolo = Il tuo account
 account-nome-completo = Nome e cognome
 account-nome-utente = Nome utente
 account-password = Password
-account-conferma = Conferma la password
-account-accesso-automatico = Accedi automaticamente
+account-conferma = Ripeti la password
+account-accesso-automatico = Accedi senza chiedere la password
 aspetto-titolo = Aspetto
 aspetto-desktop = Desktop
 aspetto-tema = Tema
@@ -62,54 +115,113 @@ desktop-noctalia = Noctalia
 tema-scuro = Scuro
 tema-chiaro = Chiaro
 privacy-titolo = Privacy
-privacy-meteo = Meteo
-privacy-posizione = Posizione automatica
-privacy-portali = Rilevamento dei portali di accesso
+privacy-meteo = Mostra il meteo
+privacy-posizione = Rileva la posizione in automatico
+privacy-portali = Riconosci le reti con pagina di accesso
 privacy-apri = Cosa viene inviato?
-privacy-dettagli = Queste funzioni contattano servizi esterni solo se le attivi.
+privacy-dettagli = Il meteo e la posizione interrogano servizi esterni; il riconoscimento delle reti contatta un indirizzo di prova. Nessuna di queste funzioni invia dati personali, e si possono cambiare in ogni momento.
 aggiornamenti-titolo = Aggiornamenti
-aggiornamenti-controllo = Controlla gli aggiornamenti
+aggiornamenti-controllo = Controlla gli aggiornamenti ogni giorno
 aggiornamenti-blocco = Impedisci lo spegnimento durante gli aggiornamenti
 pronto-titolo = Tutto pronto
-pronto-testo = Premi Concludi per iniziare a usare Lumora.
+pronto-testo = Premi Concludi: il computer si riavvia e potrai accedere con il tuo account.
+
+## Avanzamento
 
 fase-preparazione = Preparazione del sistema…
 fase-partizioni = Preparazione del disco…
 fase-pacchetti = Installazione dei pacchetti…
 fase-configurazione = Configurazione del sistema…
 fase-fine = Ultimi ritocchi…
+avanzamento-preparazione = Preparazione del sistema…
+avanzamento-partizioni = Preparazione del disco…
+avanzamento-pacchetti = Installazione dei pacchetti…
+avanzamento-configurazione = Configurazione del sistema…
+avanzamento-fine = Ultimi ritocchi…
 
-controllo-uefi-ok = Avvio UEFI
-controllo-uefi-blocca = Serve l'avvio UEFI
-controllo-uefi-avviso = Avvio UEFI non verificato
-controllo-ram-ok = Memoria sufficiente
-controllo-ram-avviso = Memoria scarsa
-controllo-ram-blocca = Memoria insufficiente
-controllo-disco_adatto-ok = Disco adatto trovato
-controllo-disco_adatto-avviso = Disco al limite
-controllo-disco_adatto-blocca = Nessun disco adatto
-controllo-alimentazione-ok = Alimentazione collegata
-controllo-alimentazione-avviso = Collega l'alimentatore
-controllo-alimentazione-blocca = Alimentazione insufficiente
+## Controlli del computer
+
+controllo-uefi-ok = ✓ Avvio UEFI
+controllo-uefi-avviso = ! Avvio UEFI non verificato
+controllo-uefi-blocca = ✕ Serve l'avvio UEFI
+controllo-ram-ok = ✓ Memoria sufficiente
+controllo-ram-avviso = ! Memoria scarsa
+controllo-ram-blocca = ✕ Memoria insufficiente: servono almeno 4 GiB
+controllo-disco_adatto-ok = ✓ Disco adatto trovato
+controllo-disco_adatto-avviso = ! Disco al limite
+controllo-disco_adatto-blocca = ✕ Nessun disco da almeno 24 GiB
+controllo-alimentazione-ok = ✓ Alimentazione collegata
+controllo-alimentazione-avviso = ! Collega l'alimentatore prima di installare
+controllo-alimentazione-blocca = ✕ Alimentazione insufficiente
+
+## Robustezza della password
 
 password-debole = Password debole
 password-media = Password discreta
 password-robusta = Password robusta
 
-errore-demone = Il servizio di installazione non risponde. Nuovo tentativo…
-errore-template = Impossibile caricare la pagina.
-errore-non_permesso = Operazione non permessa.
-errore-occupato = Un'altra operazione è in corso.
-errore-interno = Errore interno.
+## Errori
+
+errore-demone = Il servizio di installazione non risponde. Nuovo tentativo in corso…
+errore-template = Impossibile caricare la pagina. Nuovo tentativo in corso…
+errore-protocollo = Il servizio di installazione non è compatibile con questa procedura.
+errore-non_permesso = Operazione non permessa in questa fase.
+errore-occupato = È già in corso un'altra operazione. Attendi.
+errore-interno = Errore interno del servizio di installazione.
+errore-parametri = Dati non validi.
+errore-riga_troppo_lunga = Richiesta troppo lunga.
+errore-json_non_valido = Richiesta non valida.
+errore-metodo_sconosciuto = Operazione sconosciuta.
 errore-campo_mancante = Campo obbligatorio.
 errore-campo_non_valido = Valore non valido.
-errore-hostname_non_valido = Nome del computer non valido.
-errore-nome_utente_non_valido = Nome utente non valido.
-errore-nome_utente_riservato = Nome utente riservato.
-errore-password_corta = Password troppo corta.
-errore-password_diverse = Le password non coincidono.
-errore-disco_non_trovato = Disco non trovato.
-errore-disco_avvio = Questo è il disco di avvio.
-errore-rete_non_trovata = Rete non trovata.
+errore-bios = Questo computer è stato avviato in modalità BIOS. Riavvia in modalità UEFI dalle impostazioni del firmware.
+errore-uefi = Serve l'avvio UEFI.
 errore-uefi_necessario = Serve l'avvio UEFI.
-errore-ram_insufficiente = Memoria insufficiente.
+errore-ram = Il computer ha meno di 4 GiB di memoria: Lumora non si può installare.
+errore-ram_insufficiente = Memoria insufficiente: servono almeno 4 GiB.
+errore-disco_adatto = Nessun disco da almeno 24 GiB: Lumora non si può installare.
+errore-alimentazione = Collega l'alimentatore prima di installare.
+errore-piano_non_valido = Le scelte dell'installazione non sono complete.
+errore-profilo_non_disponibile = Questo tipo di installazione non è disponibile.
+errore-hostname_non_valido = Nome del computer non valido.
+errore-lingua_non_valida = Lingua non disponibile.
+errore-tastiera_non_valida = Tastiera non disponibile.
+errore-fuso_non_valido = Fuso orario non disponibile.
+errore-disco_non_trovato = Il disco scelto non è più disponibile.
+errore-disco_avvio = Questo è il disco da cui è stato avviato il computer.
+errore-disco_avvio_non_identificato = Impossibile riconoscere il supporto di installazione.
+errore-password_corta = La password deve avere almeno 8 caratteri.
+errore-password_non_valida = La password contiene caratteri non ammessi.
+errore-password_diverse = Le password non coincidono.
+errore-nome_utente_non_valido = Usa lettere minuscole, cifre, - e _, iniziando con una lettera.
+errore-nome_utente_riservato = Questo nome utente è riservato al sistema.
+errore-account_non_valido = I dati dell'account non sono validi.
+errore-account_mancante = L'account non è stato creato: ricontrolla i dati e riprova.
+errore-preferenze_non_valide = Le preferenze scelte non sono valide.
+errore-preferenze_esistenti_non_valide = Le impostazioni già presenti non si leggono.
+errore-preferenze_mancanti = Le preferenze non sono state applicate.
+errore-ssid_non_valido = Nome della rete non valido.
+errore-rete_non_trovata = Rete non trovata. Cerca di nuovo.
+errore-password_errata = Password della rete errata.
+errore-connessione_scaduta = La rete non ha risposto in tempo. Riprova.
+errore-repository_irraggiungibile = Il server dei pacchetti di Lumora non risponde.
+errore-mirror_irraggiungibile = Il server dei pacchetti di Arch Linux non risponde.
+errore-nessun_supporto = Inserisci una chiavetta USB per salvare i log.
+errore-archinstall = L'installazione non è riuscita.
+errore-pacman_init = Il gestore dei pacchetti del supporto non si è avviato.
+errore-preparazione = Il sistema di installazione non si è preparato.
+errore-ora_non_sincronizzata = L'orologio del computer non si è sincronizzato.
+errore-casuale = Impossibile generare dati casuali.
+errore-hash_root = Impossibile preparare l'account di amministrazione.
+errore-configurazione = Impossibile preparare la configurazione dell'installazione.
+errore-file_configurazione = Impossibile scrivere la configurazione dell'installazione.
+errore-file_credenziali = Impossibile preparare le credenziali dell'installazione.
+errore-simulazione = La simulazione del sistema installato non è riuscita.
+errore-sistema_non_montato = Il sistema installato non è raggiungibile.
+errore-registri = I log dell'installazione non sono stati copiati.
+errore-limine_senza_voce = Il menu di avvio non contiene Lumora.
+errore-kernel_mancante = Il kernel non è stato installato correttamente.
+errore-luks_mancante = La cifratura del disco non è configurata.
+errore-fstab_senza_uuid = La tabella dei file system è incompleta.
+errore-snapper_mancante = Le istantanee del sistema non sono configurate.
+errore-snapshot_installazione_senza_voce = Il menu di avvio non contiene l'istantanea dell'installazione.

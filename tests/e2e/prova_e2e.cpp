@@ -1,0 +1,722 @@
+// The whole system as a person uses it: the real lumora-installerd --simula on the demo machine,
+// and the real wizard (its own setup, embedded page runtime and default theme) in WebKitGTK
+// under Xvfb. The page is driven through its own elements, with real key presses where the
+// keyboard matters; every page passed is saved as a PNG, and at the end the secrets typed in
+// are looked for everywhere they must not be.
+//
+// Arguments: <scenario> <lumora-installerd> <themes root> <demo root> <repo file>
+//            <PATH for the service> <output folder>
+// Scenarios: installer, primo-avvio, recupero. Exit 0 when every step held.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "applicazione.hpp"
+#include "lumora/template/caricamento.hpp"
+
+extern "C" void lumora_frontend_register_resource(void);
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// The three secrets a person types in. Each is unusual enough to be found anywhere it leaks;
+// the passphrase carries a space, a quote and a dollar sign, which must pass unchanged.
+constexpr const char* segreto_wifi = "CanarinoWifi-4821";
+constexpr const char* segreto_luks = "Canarino Luks 7305 \"$x";
+constexpr const char* segreto_account = "CanarinoAccount-5519";
+
+FILE* rapporto = stderr;  // the test's own report; standard output and error are captured
+
+std::string leggi(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The service as a child process, restartable on the same socket and the same PATH.
+class ProcessoServizio {
+public:
+    ProcessoServizio(std::vector<std::string> argomenti, std::vector<std::string> ambiente, fs::path registro)
+        : argomenti_(std::move(argomenti)), ambiente_(std::move(ambiente)), registro_(std::move(registro)) {}
+    ~ProcessoServizio() { ferma(SIGTERM); }
+
+    bool avvia() {
+        std::vector<char*> argv, envp;
+        for (auto& a : argomenti_) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : ambiente_) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int uscita = ::open(registro_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (uscita < 0) return false;
+        // Everything the child needs is ready before the fork: after it only exec-safe calls.
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(uscita, 1);
+            ::dup2(uscita, 2);
+            int nulla = ::open("/dev/null", O_RDONLY);
+            if (nulla >= 0) ::dup2(nulla, 0);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(uscita);
+        if (pid < 0) return false;
+        pid_ = pid;
+        return true;
+    }
+
+    void ferma(int segnale) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, segnale);
+        int stato = 0;
+        while (::waitpid(pid_, &stato, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    bool vivo() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    std::vector<std::string> argomenti_;
+    std::vector<std::string> ambiente_;
+    fs::path registro_;
+    pid_t pid_ = -1;
+};
+
+// Waits for the socket file to appear (the service binds it once started), within a bound.
+bool attendi_socket(const fs::path& socket, const ProcessoServizio& servizio) {
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limite) {
+        struct stat st {};
+        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+        if (!servizio.vivo()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Prova;
+
+// One step: an optional native action, then an async function body run in the page that
+// answers "ok" (or, for `verifica`, JSON text), then an optional screenshot.
+struct Passo {
+    std::string nome;
+    std::string corpo;
+    std::string foto = {};
+    std::function<bool(Prova&, const std::string&)> verifica = {};
+    std::function<void(Prova&)> prima = {};
+    int ripeti = 0;  // with `prima`: run again while the body answers "ancora", at most this often
+};
+
+struct Prova {
+    std::string scenario;
+    fs::path uscita;
+    fs::path temporanea;  // TMPDIR of the service: its simulated roots are made here
+    fs::path registro_servizio;
+    fs::path registro_wizard;
+    std::unique_ptr<ProcessoServizio> servizio;
+    fs::path socket;
+    webshell::Applicazione app{nullptr};
+    std::vector<Passo> passi;
+    std::size_t prossimo = 0;
+    int ripetizioni = 0;
+    int fotografie = 0;
+    bool avviata = false;
+    bool fallita = false;
+    json eventi = json::array();
+    WebKitWebView* vista() const { return app.vista("principale"); }
+};
+
+void esegui_prossimo(Prova* p);
+
+void fine_prova(Prova* p, bool riuscita) {
+    if (!riuscita) p->fallita = true;
+    p->app.esci(p->fallita ? 1 : 0);
+}
+
+void foto_salvata(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
+    auto* p = static_cast<Prova*>(dati);
+    GError* errore = nullptr;
+    cairo_surface_t* superficie = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
+    const Passo& passo = p->passi[p->prossimo];
+    if (!superficie) {
+        std::fprintf(rapporto, "FALLITO: fotografia di %s: %s\n", passo.foto.c_str(), errore ? errore->message : "?");
+        g_clear_error(&errore);
+        fine_prova(p, false);
+        return;
+    }
+    char numero[8];
+    std::snprintf(numero, sizeof numero, "%02d", ++p->fotografie);
+    fs::path file = p->uscita / (p->scenario + "-" + numero + "-" + passo.foto + ".png");
+    if (cairo_surface_write_to_png(superficie, file.c_str()) != CAIRO_STATUS_SUCCESS)
+        std::fprintf(rapporto, "FALLITO: scrittura di %s\n", file.c_str()), p->fallita = true;
+    cairo_surface_destroy(superficie);
+    ++p->prossimo;
+    esegui_prossimo(p);
+}
+
+void passo_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
+    auto* p = static_cast<Prova*>(dati);
+    Passo& passo = p->passi[p->prossimo];
+    GError* errore = nullptr;
+    JSCValue* valore = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
+    std::string ottenuto;
+    if (!valore) {
+        ottenuto = std::string("errore JavaScript: ") + (errore ? errore->message : "?");
+        g_clear_error(&errore);
+    } else {
+        char* testo = jsc_value_to_string(valore);
+        ottenuto = testo ? testo : "";
+        g_free(testo);
+        g_object_unref(valore);
+    }
+    if (ottenuto == "ancora" && passo.prima && p->ripetizioni < passo.ripeti) {
+        ++p->ripetizioni;
+        esegui_prossimo(p);
+        return;
+    }
+    bool buono = passo.verifica ? passo.verifica(*p, ottenuto) : ottenuto == "ok";
+    std::fprintf(rapporto, "%s: %s\n", buono ? "ok" : "FALLITO", passo.nome.c_str());
+    if (!buono) {
+        std::fprintf(rapporto, "  ottenuto: %.2000s\n", ottenuto.c_str());
+        // The state the page was left in, for whoever reads the failure.
+        webkit_web_view_get_snapshot(sorgente ? WEBKIT_WEB_VIEW(sorgente) : p->vista(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     [](GObject* s, GAsyncResult* r, gpointer d) {
+                                         auto* p = static_cast<Prova*>(d);
+                                         if (cairo_surface_t* f = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(s), r, nullptr)) {
+                                             cairo_surface_write_to_png(f, (p->uscita / (p->scenario + "-fallimento.png")).c_str());
+                                             cairo_surface_destroy(f);
+                                         }
+                                         fine_prova(p, false);
+                                     },
+                                     p);
+        return;
+    }
+    if (!passo.foto.empty()) {
+        webkit_web_view_get_snapshot(p->vista(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     foto_salvata, p);
+        return;
+    }
+    ++p->prossimo;
+    esegui_prossimo(p);
+}
+
+// Helpers available to every step. Waiting is always for a state of the page, bounded
+// generously so that a slow machine passes and a stuck one fails with a description.
+const char* const aiuti = R"JS(
+const limite = 90000;
+const riposo = (ms) => new Promise((r) => setTimeout(r, ms));
+const banner = () => { const b = document.getElementById('stato-runtime'); return b && !b.hidden ? b.textContent : ''; };
+const descrivi = () => {
+  const h = document.querySelector('#pagina h1');
+  return `pagina «${h ? h.textContent : '?'}», banner «${banner()}»`;
+};
+const attendi = async (condizione, cosa, ms = limite) => {
+  const scadenza = Date.now() + ms;
+  for (;;) {
+    let v = null;
+    try { v = condizione(); } catch (e) { v = null; }
+    if (v) return v;
+    if (Date.now() > scadenza) throw new Error(`atteso ${cosa}: ${descrivi()}`);
+    await riposo(20);
+  }
+};
+const sezione = (nome) => document.querySelector(`#pagina .pagina-${nome}`);
+const suPagina = (nome) => attendi(() => sezione(nome), `la pagina ${nome}`);
+const qui = (selettore) => document.querySelector(`#pagina ${selettore}`);
+const primario = () => document.querySelector('#navigazione-runtime [data-primario]');
+const attivo = (el) => el && !el.disabled && el.getAttribute('aria-disabled') !== 'true' && el.offsetParent !== null;
+const premi = async (trova, cosa) => { const el = await attendi(() => { const e = trova(); return attivo(e) ? e : null; }, `${cosa} attivo`); el.click(); };
+const scrivi = (el, testo) => { el.focus(); el.value = testo; el.dispatchEvent(new Event('input', { bubbles: true })); };
+const scegli = (el, valore) => { el.value = valore; el.dispatchEvent(new Event('change', { bubbles: true })); };
+// The wizard's connection answers in order: once the test's own call returns, every call the
+// page made before it has had its answer too.
+const dopoIlServizio = async () => { await __lumora.invoke('chiama', { metodo: 'versione', parametri: {} }); await riposo(0); };
+// The page's calls run one after the other; a few round trips of our own, each behind whatever
+// the page had sent, let a chain of them finish. A banner on the way is a failure.
+const finoAllaQuiete = async (giri) => {
+  for (let i = 0; i < giri; i++) { await dopoIlServizio(); if (banner() !== '') return false; }
+  return true;
+};
+const titolo = () => { const h = document.querySelector('#pagina h1'); return h ? h.textContent.trim() : ''; };
+const senzaChiavi = () => {
+  // A text that is still a key means the theme lacks it.
+  const mancanti = [];
+  for (const el of document.querySelectorAll('[data-testo]')) {
+    if (el.closest('[hidden]') || el.closest('template')) continue;
+    if (el.textContent.trim() === el.getAttribute('data-testo')) mancanti.push(el.getAttribute('data-testo'));
+  }
+  return mancanti;
+};
+const pulita = async (nome) => {
+  await suPagina(nome);
+  await attendi(() => senzaChiavi().length === 0 && !/[{}]/.test(document.getElementById('pagina').textContent) ? true : null,
+                `tutti i testi della pagina ${nome} (mancano: ${senzaChiavi().join(', ')})`, 10000);
+};
+)JS";
+
+void esegui_prossimo(Prova* p) {
+    if (p->prossimo == p->passi.size()) {
+        fine_prova(p, true);
+        return;
+    }
+    Passo& passo = p->passi[p->prossimo];
+    if (passo.prima) passo.prima(*p);
+    else p->ripetizioni = 0;
+    std::string corpo = std::string(aiuti) + "try {\n" + passo.corpo + "\n} catch (e) { return 'eccezione: ' + (e && e.message ? e.message : String(e)); }";
+    webkit_web_view_call_async_javascript_function(p->vista(), corpo.c_str(), gssize(corpo.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, passo_finito, p);
+}
+
+void su_caricamento(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dati) {
+    auto* p = static_cast<Prova*>(dati);
+    if (evento != WEBKIT_LOAD_FINISHED || p->avviata || webkit_web_view_is_loading(vista)) return;
+    p->avviata = true;
+    esegui_prossimo(p);
+}
+
+// A real key press and release on the web view, as the keyboard would deliver it.
+void premi_tasto(WebKitWebView* vista, guint tasto, GdkModifierType modificatori = GdkModifierType(0)) {
+    GtkWidget* widget = GTK_WIDGET(vista);
+    gtk_widget_grab_focus(widget);
+    GdkWindow* finestra = gtk_widget_get_window(widget);
+    GdkDisplay* schermo = gtk_widget_get_display(widget);
+    GdkDevice* tastiera = gdk_seat_get_keyboard(gdk_display_get_default_seat(schermo));
+    GdkKeymapKey* chiavi = nullptr;
+    gint quante = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(schermo), tasto, &chiavi, &quante);
+    for (GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* e = gdk_event_new(tipo);
+        e->key.window = GDK_WINDOW(g_object_ref(finestra));
+        e->key.send_event = FALSE;
+        e->key.time = GDK_CURRENT_TIME;
+        e->key.state = guint(modificatori);
+        e->key.keyval = tasto;
+        e->key.hardware_keycode = quante > 0 ? guint16(chiavi[0].keycode) : 0;
+        e->key.group = quante > 0 ? guint8(chiavi[0].group) : 0;
+        gdk_event_set_device(e, tastiera);
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
+    g_free(chiavi);
+}
+
+// Tabs through the page until `obiettivo` (a JS expression giving an element) has the focus;
+// the step fails if the focus never gets there.
+Passo con_tastiera(std::string nome, std::string obiettivo) {
+    Passo passo;
+    passo.nome = std::move(nome);
+    passo.ripeti = 40;
+    passo.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Tab); };
+    passo.corpo = "await riposo(0);\nconst bersaglio = " + obiettivo +
+                  ";\nreturn bersaglio && document.activeElement === bersaglio ? 'ok' : 'ancora';";
+    return passo;
+}
+
+Passo tasto(std::string nome, guint tasto, std::string corpo) {
+    Passo passo;
+    passo.nome = std::move(nome);
+    passo.prima = [tasto](Prova& p) { premi_tasto(p.vista(), tasto); };
+    passo.corpo = std::move(corpo);
+    return passo;
+}
+
+// Subscribes the test to the service's events as the page sees them, for the canary.
+const char* const ascolta_eventi =
+    "window.__eventiProva = [];"
+    "await __lumora.listen('lumora-evento', (e) => window.__eventiProva.push(e.payload));"
+    "return 'ok';";
+
+// ---- The installation flow ----------------------------------------------------------------
+
+void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto) {
+    auto f = [foto](const char* nome) { return foto ? std::string(nome) : std::string(); };
+    v.push_back({"benvenuto: i quattro controlli della macchina passano",
+                 "await pulita('benvenuto');"
+                 "const righe = await attendi(() => { const r = document.querySelectorAll('#pagina [data-lista=controlli] li'); return r.length === 4 ? r : null; }, 'quattro controlli');"
+                 "if (document.querySelector('#pagina [data-lista=controlli] [data-testo$=\"-blocca\"], #pagina [data-lista=controlli] [data-testo$=\"-avviso\"]')) return 'un controllo blocca';"
+                 "await attendi(() => attivo(primario()), 'Continua attivo');"
+                 "return document.activeElement === qui('h1') ? 'ok' : 'il titolo non ha il fuoco';",
+                 f("benvenuto")});
+    // The keyboard alone moves on: Tab reaches the primary button, Enter presses it.
+    v.push_back(con_tastiera("benvenuto: con Tab si arriva a Continua", "primario()"));
+    v.push_back(tasto("benvenuto: Invio su Continua apre la lingua", GDK_KEY_Return,
+                      "await suPagina('lingua'); return 'ok';"));
+    v.push_back({"lingua: l'inglese cambia i testi, l'italiano li riporta",
+                 "await pulita('lingua');"
+                 "const lingua = await attendi(() => { const s = qui('select[data-campo=lingua]'); return s && s.options.length === 5 ? s : null; }, 'cinque lingue');"
+                 "const it = titolo();"
+                 "scegli(lingua, 'en_US');"
+                 "await attendi(() => document.documentElement.lang === 'en' && titolo() !== it, 'i testi in inglese');"
+                 "const en = titolo();"
+                 "scegli(lingua, 'it_IT');"
+                 "await attendi(() => document.documentElement.lang === 'it' && titolo() === it, 'i testi in italiano');"
+                 "const tastiera = qui('select[data-campo=tastiera]'), fuso = qui('select[data-campo=fuso]');"
+                 "await attendi(() => tastiera.value === 'it' && fuso.value === 'Europe/Rome', 'tastiera e fuso proposti');"
+                 "if (tastiera.options.length < 20 || fuso.options.length < 100) return 'liste corte';"
+                 "return en !== it ? 'ok' : 'titolo uguale';",
+                 f("lingua")});
+    v.push_back({"lingua: avanti verso la rete", "await premi(primario, 'Continua'); await suPagina('rete'); return 'ok';"});
+    v.push_back({"rete: la rete protetta chiede la password",
+                 "await pulita('rete');"
+                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+                 "if (attivo(primario())) return 'Continua attivo senza rete';"
+                 "rete.click();"
+                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
+                 "if (campo.type !== 'password') return 'password in chiaro';"
+                 "scrivi(campo, " + json(segreto_wifi).dump() + ");"
+                 "await attendi(() => rete.getAttribute('aria-pressed') === 'true', 'rete scelta');"
+                 "return 'ok';",
+                 f("rete")});
+    v.push_back({"rete: connessione con la password, poi la rete è pronta",
+                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
+                 "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
+                 f("rete-pronta")});
+    v.push_back({"disco: scelta del disco vuoto, cifratura con passphrase e conferma",
+                 "await pulita('disco');"
+                 "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
+                 "const testo = [...dischi].map((d) => d.textContent.replace(/\\s+/g, ' ').trim());"
+                 "if (!testo[0].includes('477 GiB') || !testo[1].includes('932 GiB')) return 'dimensioni: ' + testo.join(' | ');"
+                 "const windows = dischi[0].querySelector('[data-mostra-se=contiene_windows]');"
+                 "if (!windows || windows.hidden || !dischi[1].querySelector('[data-mostra-se=contiene_windows]').hidden) return 'avviso Windows sbagliato';"
+                 "dischi[1].click();"
+                 "await attendi(() => dischi[1].getAttribute('aria-pressed') === 'true', 'disco scelto');"
+                 "const cifra = qui('[role=switch][data-campo=cifratura]');"
+                 "if (cifra.getAttribute('aria-checked') !== 'true') return 'cifratura non proposta sul portatile';"
+                 "const pw = qui('input[data-campo=password_cifratura]'), conf = qui('#password_cifratura_conferma');"
+                 "scrivi(pw, " + json(segreto_luks).dump() + ");"
+                 "await attendi(() => { const r = qui('[data-robustezza=password_cifratura]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
+                 "scrivi(conf, 'diversa');"
+                 "await attendi(() => { const e = qui('[data-errore=password_cifratura]'); return e && !e.hidden ? e : null; }, 'password diverse');"
+                 "if (attivo(primario())) return 'Continua attivo con conferma diversa';"
+                 "scrivi(conf, " + json(segreto_luks).dump() + ");"
+                 "await attendi(() => attivo(primario()), 'Continua attivo');"
+                 "return 'ok';",
+                 f("disco")});
+    v.push_back({"disco: avanti verso il riepilogo", "await premi(primario, 'Continua'); await suPagina('riepilogo'); return 'ok';"});
+    v.push_back({"riepilogo: il piano è quello scelto",
+                 "await pulita('riepilogo');"
+                 "const testo = document.getElementById('pagina').textContent;"
+                 "for (const atteso of ['/dev/sda', 'Europe/Rome', 'Italiano']) if (!testo.includes(atteso)) return 'manca ' + atteso;"
+                 "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
+                 "if (primario().getAttribute('data-azione') !== 'installa') return 'il pulsante non installa';"
+                 "return 'ok';",
+                 f("riepilogo")});
+}
+
+std::vector<Passo> passi_installer() {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    passi_fino_a_riepilogo(v, true);
+    v.push_back({"installazione: avanzamento con il testo della fase",
+                 "await premi(primario, 'Installa');"
+                 "await suPagina('installazione');"
+                 "await attendi(() => { const b = qui('progress[data-avanzamento]'); return b && b.value > 0 && b.value < 100; }, 'un avanzamento');"
+                 "const stato = qui('[data-testo=installazione-stato]');"
+                 "if (!stato || stato.textContent.trim() === '' || stato.textContent.includes('fase-')) return 'testo della fase: ' + (stato ? stato.textContent : '');"
+                 "if (!document.getElementById('navigazione-runtime').hidden) return 'navigazione visibile';"
+                 "return 'ok';",
+                 "installazione"});
+    v.push_back({"fine: installazione riuscita",
+                 "await pulita('fine');"
+                 "if (primario().getAttribute('data-azione') !== 'riavvia') return 'il pulsante non riavvia';"
+                 "const e = window.__eventiProva;"
+                 "const esito = e.filter((x) => x.evento === 'esito');"
+                 "if (esito.length !== 1 || esito[0].ok !== true) return 'esito: ' + JSON.stringify(esito);"
+                 "const p = e.filter((x) => x.evento === 'avanzamento').map((x) => x.percento);"
+                 "for (let i = 1; i < p.length; i++) if (p[i] < p[i - 1]) return 'avanzamento indietro: ' + p;"
+                 "return p.length > 1 && p[p.length - 1] === 100 ? 'ok' : 'avanzamenti: ' + p;",
+                 "fine"});
+    v.push_back({"fine: riavvia chiude la pagina",
+                 "await premi(primario, 'Riavvia');"
+                 "await attendi(() => primario().disabled, 'il riavvio chiesto');"
+                 "const quieto = await finoAllaQuiete(4);"
+                 "return quieto && primario().disabled ? 'ok' : 'riavvio non accettato: ' + banner();"});
+    return v;
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+std::vector<Passo> passi_recupero() {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    passi_fino_a_riepilogo(v, false);
+    Passo installa{"installazione avviata",
+                   "await premi(primario, 'Installa');"
+                   "await suPagina('installazione'); return 'ok';"};
+    v.push_back(installa);
+    Passo caduta{"servizio ucciso: il banner lo dice",
+                 "await attendi(() => banner() !== '' && !banner().startsWith('errore-'), 'il banner del servizio');"
+                 "const area = document.getElementById('avvisi-runtime');"
+                 "return area.getAttribute('aria-live') === 'polite' ? 'ok' : 'banner non annunciato';",
+                 "banner"};
+    caduta.prima = [](Prova& p) { p.servizio->ferma(SIGKILL); };
+    v.push_back(caduta);
+    Passo ritorno{"servizio riavviato: il wizard si ricollega e riparte dalla pagina che versione indica",
+                  "await pulita('benvenuto');"
+                  "await attendi(() => banner() === '' && attivo(primario()), 'ricollegato');"
+                  "return 'ok';",
+                  "ricollegato"};
+    ritorno.prima = [](Prova& p) {
+        if (!p.servizio->avvia() || !attendi_socket(p.socket, *p.servizio))
+            std::fprintf(rapporto, "il servizio non è ripartito\n");
+    };
+    v.push_back(ritorno);
+    return v;
+}
+
+// ---- First boot -------------------------------------------------------------------------------
+
+std::vector<Passo> passi_primo_avvio() {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back({"ciao", "await pulita('ciao'); await premi(primario, 'Continua'); await suPagina('account'); return 'ok';", "ciao"});
+    v.push_back({"account: nome, utente, password e conferma",
+                 "await pulita('account');"
+                 "if (attivo(primario())) return 'Continua attivo a campi vuoti';"
+                 "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
+                 "scrivi(qui('input[data-campo=nome_utente]'), 'ada');"
+                 "const pw = qui('input[data-campo=password]');"
+                 "if (pw.type !== 'password') return 'password in chiaro';"
+                 "scrivi(pw, " + json(segreto_account).dump() + ");"
+                 "scrivi(qui('#password_conferma'), " + json(segreto_account).dump() + ");"
+                 "await attendi(() => { const r = qui('[data-robustezza=password]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
+                 "await premi(() => qui('[role=switch][data-campo=accesso_automatico]'), 'accesso automatico');"
+                 "await attendi(() => qui('[data-campo=accesso_automatico]').getAttribute('aria-checked') === 'true', 'accesso automatico acceso');"
+                 "await attendi(() => attivo(primario()), 'Continua attivo');"
+                 "return 'ok';",
+                 "account"});
+    v.push_back({"aspetto: Noctalia e tema chiaro",
+                 "await premi(primario, 'Continua'); await pulita('aspetto');"
+                 "await premi(() => qui('[data-scelta=\"desktop=noctalia\"]'), 'Noctalia');"
+                 "await premi(() => qui('[data-scelta=\"tema=chiaro\"]'), 'chiaro');"
+                 "await attendi(() => qui('[data-scelta=\"tema=chiaro\"]').getAttribute('aria-pressed') === 'true', 'chiaro scelto');"
+                 "return 'ok';",
+                 "aspetto"});
+    v.push_back({"privacy: meteo acceso, rilevamento dei portali spento, dettagli aperti",
+                 "await premi(primario, 'Continua'); await pulita('privacy');"
+                 "await premi(() => qui('[data-campo=meteo]'), 'meteo');"
+                 "await premi(() => qui('[data-campo=rilevamento_portali]'), 'portali');"
+                 "await premi(() => qui('[data-azione=apri-privacy]'), 'dettagli');"
+                 "await attendi(() => { const d = qui('[data-mostra-se=privacy_aperta]'); return d && !d.hidden; }, 'i dettagli');"
+                 "return qui('[data-campo=meteo]').getAttribute('aria-checked') === 'true' ? 'ok' : 'meteo spento';",
+                 "privacy"});
+    v.push_back({"aggiornamenti", "await premi(primario, 'Continua'); await pulita('aggiornamenti'); return 'ok';", "aggiornamenti"});
+    v.push_back({"pronto", "await premi(primario, 'Continua'); await pulita('pronto');"
+                           "return primario().getAttribute('data-azione') === 'concludi' ? 'ok' : 'il pulsante non conclude';",
+                 "pronto"});
+    v.push_back({"pronto: concludi crea l'account, applica le scelte e riavvia",
+                 "await premi(primario, 'Concludi');"
+                 "await attendi(() => primario().disabled, 'la conclusione avviata');"
+                 "const quieto = await finoAllaQuiete(10);"
+                 "return quieto && primario().disabled ? 'ok' : 'conclusione non riuscita: ' + banner();",
+                 "concluso"});
+    return v;
+}
+
+// ---- Checks on what the run left behind -------------------------------------------------------
+
+std::vector<fs::path> radici_simulate(const Prova& p) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (const auto& voce : fs::directory_iterator(p.temporanea, ec))
+        if (voce.path().filename().string().starts_with("lumora-simula-")) r.push_back(voce.path());
+    return r;
+}
+
+bool controlla_file_primo_avvio(const Prova& p) {
+    auto radici = radici_simulate(p);
+    if (radici.size() != 1) {
+        std::fprintf(rapporto, "FALLITO: radici simulate: %zu\n", radici.size());
+        return false;
+    }
+    const fs::path& r = radici.front();
+    struct Atteso {
+        const char* file;
+        std::string contenuto;
+        bool intero;
+    };
+    const std::vector<Atteso> attesi = {
+        {"var/lib/sddm/state.conf", "[Last]\nUser=ada\nSession=/usr/share/wayland-sessions/lumora-niri-noctalia.desktop\n", true},
+        {"etc/sddm.conf.d/20-lumora-autologin.conf", "[Autologin]\nUser=ada\nSession=lumora-niri-noctalia.desktop\nRelogin=false\n", true},
+        {"etc/NetworkManager/conf.d/lumora-connettivita.conf", "[connectivity]\nenabled=false\n", true},
+        {"home/ada/.config/noctalia/10-utente.toml", "mode = \"light\"", false},
+        {"home/ada/.config/noctalia/10-utente.toml", "[weather]\nenabled = true\n", false},
+        {"etc/lumora/dms-preset.json", "lockScreenShowPowerActions", false},
+        {"etc/passwd", "\nada:", false},
+    };
+    bool buono = true;
+    for (const auto& a : attesi) {
+        std::string testo = leggi(r / a.file);
+        bool ok = a.intero ? testo == a.contenuto : testo.find(a.contenuto) != std::string::npos;
+        std::fprintf(rapporto, "%s: %s %s\n", ok ? "ok" : "FALLITO", a.file, a.intero ? "come atteso" : "contiene il valore scelto");
+        if (!ok) std::fprintf(rapporto, "  contenuto: %.500s\n", testo.c_str()), buono = false;
+    }
+    return buono;
+}
+
+// Every place a secret must not reach: each file left under the simulated roots, every event
+// the page received, and all that either program printed.
+bool controlla_segreti(Prova& p, const std::string& eventi) {
+    std::vector<std::pair<std::string, std::string>> luoghi;  // name, content
+    for (const auto& radice : radici_simulate(p)) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(radice, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) luoghi.emplace_back(it->path().string(), leggi(it->path()));
+        }
+    }
+    luoghi.emplace_back("eventi ricevuti dalla pagina", eventi);
+    luoghi.emplace_back("uscita del servizio", leggi(p.registro_servizio));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    luoghi.emplace_back("uscita del wizard", leggi(p.registro_wizard));
+
+    std::vector<std::string> segreti;
+    for (const char* s : {segreto_wifi, segreto_luks, segreto_account}) {
+        segreti.emplace_back(s);
+        std::string in_json = json(s).dump();
+        segreti.push_back(in_json.substr(1, in_json.size() - 2));
+    }
+    bool pulito = true;
+    for (const auto& [luogo, contenuto] : luoghi)
+        for (const auto& s : segreti)
+            if (contenuto.find(s) != std::string::npos) {
+                std::fprintf(rapporto, "FALLITO: un segreto in %s\n", luogo.c_str());
+                pulito = false;
+            }
+    std::fprintf(rapporto, "%s: nessun segreto in %zu file, negli eventi e nelle uscite\n", pulito ? "ok" : "FALLITO",
+                 luoghi.size() - 3);
+    return pulito;
+}
+
+Passo passo_finale(bool primo_avvio) {
+    Passo passo{"segreti assenti e file scritti", "return JSON.stringify(window.__eventiProva);"};
+    passo.verifica = [primo_avvio](Prova& p, const std::string& eventi) {
+        bool buono = eventi.starts_with("[");
+        if (primo_avvio) buono = controlla_file_primo_avvio(p) && buono;
+        return controlla_segreti(p, eventi) && buono;
+    };
+    return passo;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) {
+        std::fprintf(stderr, "uso: prova_e2e <scenario> <servizio> <temi> <radice demo> <repo> <PATH> <uscita>\n");
+        return 2;
+    }
+    auto p = std::make_unique<Prova>();
+    p->scenario = argv[1];
+    const bool primo_avvio = p->scenario == "primo-avvio";
+    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero") return 2;
+    p->uscita = argv[7];
+    std::error_code ec;
+    fs::create_directories(p->uscita, ec);
+    for (const auto& voce : fs::directory_iterator(p->uscita, ec))
+        if (voce.path().filename().string().starts_with(p->scenario + "-")) fs::remove_all(voce.path(), ec);
+    p->temporanea = p->uscita / (p->scenario + "-tmp");
+    fs::create_directories(p->temporanea, ec);
+    p->socket = p->temporanea / "installer.sock";
+    p->registro_servizio = p->uscita / (p->scenario + "-servizio.log");
+    p->registro_wizard = p->uscita / (p->scenario + "-wizard.log");
+
+    // What the wizard and its web processes print goes to a file, which the canary reads.
+    int originale = ::dup(2);
+    rapporto = ::fdopen(originale, "w");
+    std::setvbuf(rapporto, nullptr, _IOLBF, 0);
+    int registro = ::open(p->registro_wizard.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!rapporto || registro < 0) return 1;
+    ::dup2(registro, 1);
+    ::dup2(registro, 2);
+    ::close(registro);
+
+    std::vector<std::string> ambiente;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("PATH=") && !v.starts_with("TMPDIR=")) ambiente.emplace_back(v);
+    }
+    ambiente.push_back(std::string("PATH=") + argv[6]);
+    ambiente.push_back("TMPDIR=" + p->temporanea.string());
+    const char* modalita = primo_avvio ? "primo-avvio" : "installer";
+    p->servizio = std::make_unique<ProcessoServizio>(
+        std::vector<std::string>{argv[2], "--modalita", modalita, "--simula", "--radice", argv[4], "--repo", argv[5],
+                                 "--socket", p->socket.string()},
+        ambiente, p->registro_servizio);
+    if (!p->servizio->avvia() || !attendi_socket(p->socket, *p->servizio)) {
+        std::fprintf(rapporto, "FALLITO: il servizio non parte\n%s\n", leggi(p->registro_servizio).c_str());
+        return 1;
+    }
+
+    // The wizard's own start: the default theme from the themes root, validated with no warning.
+    auto scelto = lumora::tema::scegli_tema("", std::nullopt, argv[3]);
+    if (!scelto) {
+        std::fprintf(rapporto, "FALLITO: tema: %s\n", std::string(scelto.error().codice()).c_str());
+        return 1;
+    }
+    if (!scelto->avvisi.empty() || !scelto->tema.avvisi.empty()) {
+        for (const auto& a : scelto->avvisi) std::fprintf(rapporto, "avviso: %s\n", a.c_str());
+        for (const auto& a : scelto->tema.avvisi) std::fprintf(rapporto, "avviso: %s\n", a.c_str());
+        std::fprintf(rapporto, "FALLITO: il tema predefinito dà avvisi\n");
+        return 1;
+    }
+
+    if (p->scenario == "installer") p->passi = passi_installer();
+    else if (primo_avvio) p->passi = passi_primo_avvio();
+    else p->passi = passi_recupero();
+    p->passi.push_back(passo_finale(primo_avvio));
+
+    lumora_frontend_register_resource();
+    webshell::Shell shell(lumora::app::configurazione_shell("/lumora_frontend/"));
+    lumora::app::registra_app(shell, scelto->tema);
+    auto tema = scelto->tema;
+    Prova* prova = p.get();
+    shell.al_avvio([&, prova](webshell::Applicazione& app) -> std::expected<void, std::string> {
+        prova->app = app;
+        auto esito = lumora::app::prepara_app(app, prova->socket, std::move(tema),
+                                              primo_avvio ? lumora::Modalita::primo_avvio : lumora::Modalita::installer);
+        if (!esito) return esito;
+        g_signal_connect(prova->vista(), "load-changed", G_CALLBACK(su_caricamento), prova);
+        return {};
+    });
+    auto esito = shell.esegui();
+    p->servizio->ferma(SIGTERM);
+    int codice = esito ? *esito : 1;
+    if (!esito) std::fprintf(rapporto, "shell: %s\n", esito.error().c_str());
+    std::fprintf(rapporto, "%s: scenario %s; immagini in %s\n", codice == 0 ? "RIUSCITO" : "FALLITO", p->scenario.c_str(),
+                 p->uscita.c_str());
+    if (codice != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::fprintf(rapporto, "--- servizio ---\n%s\n--- wizard ---\n%.20000s\n", leggi(p->registro_servizio).c_str(),
+                     leggi(p->registro_wizard).c_str());
+    }
+    return codice;
+}
