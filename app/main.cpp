@@ -3,13 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
-
-#include <glib.h>
 
 #include "applicazione.hpp"
 #include "cli.hpp"
@@ -18,15 +14,6 @@
 extern "C" void lumora_frontend_register_resource(void);
 
 namespace {
-
-// The whole file as UTF-8 text, or nothing on any failure.
-std::optional<std::string> leggi_testo(const char* percorso) {
-    std::ifstream ingresso(percorso, std::ios::binary);
-    if (!ingresso) return std::nullopt;
-    std::string testo((std::istreambuf_iterator<char>(ingresso)), std::istreambuf_iterator<char>());
-    if (ingresso.bad() || !g_utf8_validate(testo.data(), gssize(testo.size()), nullptr)) return std::nullopt;
-    return testo;
-}
 
 struct Contesto {
     std::optional<webshell::Configurazione> configurazione;
@@ -46,8 +33,8 @@ int main(int argc, char** argv) {
     auto cli = app::leggi_cli(argc, argv);
     if (!cli) return cli.error();
 
-    std::string riga_kernel = leggi_testo("/proc/cmdline").value_or("");
-    std::optional<std::string> configurato = leggi_testo("/etc/lumora-installer/tema");
+    std::string riga_kernel = app::leggi_testo("/proc/cmdline").value_or("");
+    std::optional<std::string> configurato = app::leggi_testo("/etc/lumora-installer/tema");
 
     auto scelto = tema::scegli_tema(riga_kernel, configurato, cli->temi);
     if (!scelto) {

@@ -3,8 +3,10 @@
 #include "cli.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,29 @@ TEST(Cli, ValoriEPredefiniti) {
     EXPECT_EQ(tutto->modalita, Modalita::primo_avvio);
     EXPECT_EQ(tutto->socket, "/tmp/s\xff.sock");  // paths need not be UTF-8
     EXPECT_EQ(tutto->temi, "/srv/temi");
+}
+
+TEST(Cli, FileDiAvvioLettiInteriOAssenti) {
+    // A failure of any kind means "not configured", never a crash or a warning.
+    prova::CartellaTemporanea cartella;
+    std::filesystem::create_directory(cartella / "cartella");
+    std::ofstream(cartella / "nome", std::ios::binary) << "  scuro\n";
+    std::ofstream(cartella / "vuoto", std::ios::binary);
+    std::ofstream(cartella / "latino1", std::ios::binary) << "tem\xe0\n";
+    const struct {
+        const char* file;
+        std::optional<std::string> atteso;
+    } casi[] = {
+        {"nome", "  scuro\n"},  // untrimmed: the theme engine trims it
+        {"vuoto", ""},
+        {"assente", std::nullopt},
+        {"cartella", std::nullopt},
+        {"latino1", std::nullopt},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.file);
+        EXPECT_EQ(lumora::app::leggi_testo(cartella / caso.file), caso.atteso);
+    }
 }
 
 TEST(Cli, ProgrammaReale) {
