@@ -88,7 +88,13 @@ RispostaRisorsa leggi_risorsa(const tema::TemaCaricato& tema, std::string_view p
     if (!tipo) return non_trovato();
     std::ifstream ingresso(*file, std::ios::binary);
     if (!ingresso) return non_trovato();
-    std::string corpo((std::istreambuf_iterator<char>(ingresso)), std::istreambuf_iterator<char>());
+    std::string corpo;
+    try {
+        // The stream buffer throws on a read error instead of setting badbit.
+        corpo.assign(std::istreambuf_iterator<char>(ingresso), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return non_trovato();
+    }
     if (ingresso.bad()) return non_trovato();
     return {std::string(*tipo), 200, std::move(corpo)};
 }

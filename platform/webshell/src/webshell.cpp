@@ -52,8 +52,11 @@ gboolean consegna_ora(gpointer dati) {
     return G_SOURCE_REMOVE;
 }
 
+// Always queued on the default context: g_main_context_invoke would run the function at once on
+// a worker thread whenever the main loop is not running (before it starts, after it ends),
+// and WebKit must only be touched from the main thread.
 void sul_thread_principale(GSourceFunc funzione, gpointer dati) {
-    g_main_context_invoke(nullptr, funzione, dati);
+    g_idle_add_full(G_PRIORITY_DEFAULT, funzione, dati, nullptr);
 }
 
 }  // namespace
