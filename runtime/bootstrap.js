@@ -86,7 +86,9 @@ export async function avviaApplicazione(opzioni = {}) {
       } catch {
         testo = percorso;
       }
-      if (numero === revisione) mostraAvviso(testo);
+      // A newer render has taken over with a fresher state: it does the rest, not this one.
+      if (numero !== revisione) return;
+      mostraAvviso(testo);
     }
 
     if (!p) return;

@@ -155,6 +155,31 @@ test('the saved-log banner shows the translated text, or the bare path when tran
   }
 });
 
+test('a render overtaken while its banner is translated leaves the newer state on screen', async () => {
+  const { controller, finto, id, doc } = await applicazione({
+    servizio: { info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }) },
+  });
+  const traduzioni = [];
+  finto.ponte.traduci = (lingua, chiave, argomenti) => {
+    const r = rimandato();
+    traduzioni.push(r);
+    return r.promessa.then(() => `${chiave}:${argomenti.percorso}`);
+  };
+  const fatto = controller.azione('salva-log');
+  await fatto;
+  await svuota(50);
+  // One render while the action still runs, one after it: their translations settle in reverse.
+  assert.equal(traduzioni.length, 2);
+  traduzioni[1].risolvi();
+  await svuota(50);
+  traduzioni[0].risolvi();
+  await svuota(50);
+  assert.equal(id('stato-runtime').textContent, 'log-salvato:/run/lumora/supporto');
+  const primario = doc.querySelector('[data-primario]');
+  assert.equal(primario.getAttribute('data-azione'), 'riavvia');
+  assert.equal(primario.disabled, false, 'the older render, made while saving, must not disable the button again');
+});
+
 test('Escape is swallowed; the retry button reconnects', async () => {
   let giu = true;
   const { dom, doc, id, finto } = await applicazione({ servizio: { versione: () => { if (giu) throw { codice: 'demone' }; return { api: 1, installazione: null, modalita: 'installer' }; } } });
