@@ -352,7 +352,7 @@ const char* const ascolta_eventi =
 
 // ---- The installation flow ----------------------------------------------------------------
 
-void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto) {
+void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
     auto f = [foto](const char* nome) { return foto ? std::string(nome) : std::string(); };
     v.push_back({"benvenuto: i quattro controlli della macchina passano",
                  "await pulita('benvenuto');"
@@ -452,11 +452,13 @@ std::vector<Passo> passi_installer() {
                  "for (let i = 1; i < p.length; i++) if (p[i] < p[i - 1]) return 'avanzamento indietro: ' + p;"
                  "return p.length > 1 && p[p.length - 1] === 100 ? 'ok' : 'avanzamenti: ' + p;",
                  "fine"});
-    v.push_back({"fine: riavvia chiude la pagina",
+    // A refused reboot shows its banner; an accepted one closes the page only until the periodic
+    // check of the finished job opens it again, so the banner is what tells.
+    v.push_back({"fine: riavvia accettato dal servizio",
                  "await premi(primario, 'Riavvia');"
                  "await attendi(() => primario().disabled, 'il riavvio chiesto');"
                  "const quieto = await finoAllaQuiete(4);"
-                 "return quieto && primario().disabled ? 'ok' : 'riavvio non accettato: ' + banner();"});
+                 "return quieto ? 'ok' : 'riavvio non accettato: ' + banner();"});
     return v;
 }
 
@@ -465,7 +467,7 @@ std::vector<Passo> passi_installer() {
 std::vector<Passo> passi_recupero() {
     std::vector<Passo> v;
     v.push_back({"ascolto degli eventi", ascolta_eventi});
-    passi_fino_a_riepilogo(v, false);
+    passi_fino_a_riepilogo(v, true);
     Passo installa{"installazione avviata",
                    "await premi(primario, 'Installa');"
                    "await suPagina('installazione'); return 'ok';"};
@@ -582,7 +584,7 @@ bool controlla_file_primo_avvio(const Prova& p) {
 
 // Every place a secret must not reach: each file left under the simulated roots, every event
 // the page received, and all that either program printed.
-bool controlla_segreti(Prova& p, const std::string& eventi) {
+bool controlla_segreti(Prova& p, const std::string& eventi, const std::string& pagina) {
     std::vector<std::pair<std::string, std::string>> luoghi;  // name, content
     for (const auto& radice : radici_simulate(p)) {
         std::error_code ec;
@@ -593,6 +595,7 @@ bool controlla_segreti(Prova& p, const std::string& eventi) {
         }
     }
     luoghi.emplace_back("eventi ricevuti dalla pagina", eventi);
+    luoghi.emplace_back("pagina e campi del wizard alla fine", pagina);
     luoghi.emplace_back("uscita del servizio", leggi(p.registro_servizio));
     std::fflush(stdout);
     std::fflush(stderr);
@@ -611,17 +614,23 @@ bool controlla_segreti(Prova& p, const std::string& eventi) {
                 std::fprintf(rapporto, "FALLITO: un segreto in %s\n", luogo.c_str());
                 pulito = false;
             }
-    std::fprintf(rapporto, "%s: nessun segreto in %zu file, negli eventi e nelle uscite\n", pulito ? "ok" : "FALLITO",
-                 luoghi.size() - 3);
+    std::fprintf(rapporto, "%s: nessun segreto in %zu file, negli eventi, nella pagina e nelle uscite\n", pulito ? "ok" : "FALLITO",
+                 luoghi.size() - 4);
     return pulito;
 }
 
 Passo passo_finale(bool primo_avvio) {
-    Passo passo{"segreti assenti e file scritti", "return JSON.stringify(window.__eventiProva);"};
-    passo.verifica = [primo_avvio](Prova& p, const std::string& eventi) {
-        bool buono = eventi.starts_with("[");
+    // What the page still holds counts too: its markup and the values of its inputs.
+    Passo passo{"segreti assenti e file scritti",
+                "const valori = [...document.querySelectorAll('input, textarea, select')].map((e) => e.value);"
+                "return JSON.stringify({ eventi: window.__eventiProva, pagina: document.documentElement.outerHTML, valori });"};
+    passo.verifica = [primo_avvio](Prova& p, const std::string& testo) {
+        json raccolto = json::parse(testo, nullptr, false);
+        bool buono = raccolto.is_object() && raccolto["eventi"].is_array();
+        std::string eventi = buono ? raccolto["eventi"].dump() : testo;
+        std::string pagina = buono ? raccolto["pagina"].get<std::string>() + raccolto["valori"].dump() : "";
         if (primo_avvio) buono = controlla_file_primo_avvio(p) && buono;
-        return controlla_segreti(p, eventi) && buono;
+        return controlla_segreti(p, eventi, pagina) && buono;
     };
     return passo;
 }
