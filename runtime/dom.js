@@ -65,6 +65,11 @@ function testoDa(testi, chiave) {
   return typeof testo === 'string' ? testo : undefined;
 }
 
+// A network is chosen by its name, any name: "0" or "false" included.
+function reteScelta(ssid) {
+  return typeof ssid === 'string' && ssid !== '';
+}
+
 function chiusa(s) {
   return s.inCorso === true || s.completato === true;
 }
@@ -349,7 +354,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
       || pagine.length === 0
       || !azioneAmmessa(s, azione)
       || (azione === 'avanti' && !puoAvanzare())
-      || (azione === 'connetti' && !veritiero(proprio(s.dati, 'ssid')));
+      || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
     disabilita(elemento, spenta);
     elemento.setAttribute('aria-disabled', spenta ? 'true' : 'false');
   }

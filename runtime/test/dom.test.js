@@ -227,3 +227,22 @@ test('the error page, progress, step dots and a secret bound to a plain element'
   assert.deepEqual(puntini.map((p) => p.getAttribute('aria-label')), ['benvenuto', 'Lingua', 'rete', 'disco', 'riepilogo']);
   assert.ok(puntini.every((p) => !p.hasAttribute('aria-current')), 'the error page is not a step');
 });
+
+test('connetti waits for a chosen network, whatever its name', async () => {
+  const casi = [
+    [undefined, true],
+    ['', true],
+    ['Casa', false],
+    ['0', false],
+    ['false', false],
+  ];
+  for (const [ssid, spento] of casi) {
+    const { pagina } = documento();
+    const { gestori } = gestoriRegistrati();
+    const s = statoDi({ indice: 2, dati: ssid === undefined ? {} : { ssid } });
+    await rendiPagina(pagina, '<h1>Rete</h1><button id="c" data-azione="connetti">Connetti</button>', {}, s, gestori);
+    const bottone = pagina.querySelector('#c');
+    assert.equal(bottone.disabled, spento, JSON.stringify(ssid));
+    assert.equal(bottone.getAttribute('aria-disabled'), String(spento), JSON.stringify(ssid));
+  }
+});
