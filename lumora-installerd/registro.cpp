@@ -90,7 +90,8 @@ std::string filtra_righe(std::string_view testo, const std::vector<std::string>&
         const bool ultima = fine == std::string_view::npos;
         if (ultima) fine = testo.size();
         std::string_view riga = testo.substr(inizio, fine - inizio);
-        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+        // Only a carriage return before a line feed goes; one that ends the text stays.
+        if (!ultima && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
         // A text that ends with a line feed has no further line after it.
         if (ultima && riga.empty() && inizio > 0) break;
         if (!contiene_segreto(riga, segreti)) {

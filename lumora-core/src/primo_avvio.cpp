@@ -8,20 +8,17 @@ namespace lumora {
 
 namespace {
 
-// Lines split at line feeds, a carriage return before the line feed dropped; a text that ends
-// with a line feed has no empty last line.
+// Lines split at line feeds, each line's trailing carriage return dropped (the last line's too,
+// when the text does not end with a line feed); such a text has no empty last line.
 // With `grezze` the carriage returns stay, for lines that are written back unchanged.
 std::vector<std::string_view> righe(std::string_view testo, bool grezze = false) {
     std::vector<std::string_view> fuori;
     while (!testo.empty()) {
         auto fine = testo.find('\n');
         std::string_view riga = testo.substr(0, fine);
-        if (fine == std::string_view::npos) {
-            fuori.push_back(riga);
-            break;
-        }
         if (!grezze && riga.ends_with('\r')) riga.remove_suffix(1);
         fuori.push_back(riga);
+        if (fine == std::string_view::npos) break;
         testo.remove_prefix(fine + 1);
     }
     return fuori;

@@ -58,6 +58,9 @@ TEST(PrimoAvvio, MembriDiWheel) {
         {"Wheel:x:998:anna\n", "anna", false},
         {"users:x:100:anna\nwheel:x:998:bruno\n", "anna", false},
         {"root:x:0:\r\nwheel:x:998:anna\r\n", "anna", true},
+        // A last line without its line feed loses its carriage return too.
+        {"root:x:0:\r\nwheel:x:998:bruno,anna\r", "anna", true},
+        {"wheel:x:998:anna\r", "anna", true},
         {"", "anna", false},
     };
     for (const auto& caso : casi) EXPECT_EQ(membro_wheel(caso.group, caso.nome), caso.membro) << caso.group;

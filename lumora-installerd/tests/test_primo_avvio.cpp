@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -373,11 +374,26 @@ class EsecutoreRegistrato final : public lumora::Esecutore {
 public:
     lumora::RisultatoIO<lumora::Uscita> esegui(const std::vector<std::string>& argomenti,
                                                const std::optional<std::string>& ingresso) override {
+        // Whether the request lock is held while the command runs, seen from another thread.
+        bool libero = false;
+        if (richiesta_) std::thread([&] {
+            if (richiesta_->try_lock()) {
+                libero = true;
+                richiesta_->unlock();
+            }
+        }).join();
         {
             std::lock_guard blocco(mutex_);
             comandi_.push_back({argomenti, ingresso});
+            if (libero) senza_blocco_.push_back(argomenti);
         }
         return simulato_.esegui(argomenti, ingresso);
+    }
+    // From now on, notes every command that runs while `richiesta` is free (none: stop noting).
+    void sorveglia(std::mutex* richiesta) { richiesta_ = richiesta; }
+    std::vector<std::vector<std::string>> senza_blocco() {
+        std::lock_guard blocco(mutex_);
+        return senza_blocco_;
     }
     using Comando = std::pair<std::vector<std::string>, std::optional<std::string>>;
     std::vector<Comando> prendi() {
@@ -388,6 +404,8 @@ public:
 private:
     std::mutex mutex_;
     std::vector<Comando> comandi_;
+    std::vector<std::vector<std::string>> senza_blocco_;
+    std::mutex* richiesta_ = nullptr;
     lumora::EsecutoreSimulato simulato_;
 };
 
@@ -402,6 +420,8 @@ TEST(PrimoAvvio, ComandiEseguiti) {
     stato.simulazione = true;
     namespace m = lumora::metodi;
     const std::string radice = cartella.percorso().string();
+    // The three first-boot methods hold the request lock through every command they run.
+    esecutore->sorveglia(&stato.operazione);
 
     ASSERT_TRUE(m::crea_account(stato, account("anna", true, "", "segreta:issima")));
     EXPECT_EQ(esecutore->prendi(), (std::vector<Comando>{
@@ -432,6 +452,8 @@ TEST(PrimoAvvio, ComandiEseguiti) {
               }));
     ASSERT_TRUE(m::concludi(stato));
     EXPECT_TRUE(esecutore->prendi().empty());
+    esecutore->sorveglia(nullptr);
+    EXPECT_TRUE(esecutore->senza_blocco().empty());
 
     // riavvia waits for no lock and is stopped only by a running installation.
     const struct {

@@ -56,7 +56,17 @@ TEST(Registro, CopieECodaSenzaSegreti) {
     EXPECT_EQ(coda.front(), "riga 10");
     EXPECT_EQ(coda.back(), "riga 29");
 
-    EXPECT_EQ(filtra_righe("a\r\nb $6$c\nencryption_password\nd\n", segreti), "a\nd");
+    struct Filtro {
+        const char* testo;
+        const char* kept;
+    } filtri[] = {
+        {"a\r\nb $6$c\nencryption_password\nd\n", "a\nd"},
+        // Only a carriage return before a line feed is dropped.
+        {"a\r\nb\r", "a\nb\r"},
+        {"a\n\nb", "a\n\nb"},
+        {"", ""},
+    };
+    for (const auto& f : filtri) EXPECT_EQ(filtra_righe(f.testo, segreti), f.kept) << f.testo;
 }
 
 TEST(Registro, CodaLimitataInByte) {
