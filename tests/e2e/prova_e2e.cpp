@@ -6,7 +6,7 @@
 //
 // Arguments: <scenario> <lumora-installerd> <themes root> <demo root> <repo file>
 //            <PATH for the service> <output folder>
-// Scenarios: installer, primo-avvio, recupero. Exit 0 when every step held.
+// Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI). Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -492,6 +492,27 @@ std::vector<Passo> passi_recupero() {
     return v;
 }
 
+// ---- A machine that cannot take the system ----------------------------------------------------
+
+std::vector<Passo> passi_bios() {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back({"avvio in BIOS: la pagina d'errore spiega perché",
+                 "await pulita('errore');"
+                 "const spiegazione = qui('[data-errore=esito]');"
+                 "if (!spiegazione || spiegazione.hidden || !/UEFI/.test(spiegazione.textContent)) return 'spiegazione: ' + (spiegazione ? spiegazione.textContent : '');"
+                 "if (qui('[data-campo=errore]').textContent !== 'bios') return 'codice assente';"
+                 "if (primario().getAttribute('data-azione') !== 'riavvia' || !attivo(primario())) return 'riavvia non offerto';"
+                 "return 'ok';",
+                 "errore"});
+    v.push_back({"salva i log senza chiavetta: il banner chiede di inserirne una",
+                 "await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
+                 "await attendi(() => /USB/.test(banner()), 'il banner della chiavetta');"
+                 "return 'ok';",
+                 "errore-log"});
+    return v;
+}
+
 // ---- First boot -------------------------------------------------------------------------------
 
 std::vector<Passo> passi_primo_avvio() {
@@ -645,7 +666,8 @@ int main(int argc, char** argv) {
     auto p = std::make_unique<Prova>();
     p->scenario = argv[1];
     const bool primo_avvio = p->scenario == "primo-avvio";
-    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero") return 2;
+    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios")
+        return 2;
     p->uscita = argv[7];
     std::error_code ec;
     fs::create_directories(p->uscita, ec);
@@ -699,6 +721,7 @@ int main(int argc, char** argv) {
 
     if (p->scenario == "installer") p->passi = passi_installer();
     else if (primo_avvio) p->passi = passi_primo_avvio();
+    else if (p->scenario == "bios") p->passi = passi_bios();
     else p->passi = passi_recupero();
     p->passi.push_back(passo_finale(primo_avvio));
 
