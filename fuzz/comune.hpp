@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <sys/mman.h>
@@ -25,6 +27,22 @@ inline int descrittore_con(std::string_view dati) {
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
     return fd;
+}
+
+// A fresh directory under $TMPDIR (else /tmp) for this process. libFuzzer ends with _Exit, which
+// skips the removal below: scripts/fuzz gives the targets a TMPDIR of their own and empties it.
+inline const std::filesystem::path& cartella_temporanea() {
+    static const std::filesystem::path cartella = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string modello = std::string(base && *base ? base : "/tmp") + "/lumora-fuzz-XXXXXX";
+        if (!::mkdtemp(modello.data())) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(cartella_temporanea(), ec);
+        });
+        return std::filesystem::path(modello);
+    }();
+    return cartella;
 }
 
 // A broken promise of the code under test: report it and stop, so that libFuzzer keeps the input.

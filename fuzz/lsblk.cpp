@@ -13,11 +13,9 @@
 namespace {
 
 const std::filesystem::path& radice() {
-    static const std::filesystem::path r = [] {
-        char modello[] = "/tmp/lumora-fuzz-XXXXXX";
-        if (!::mkdtemp(modello)) std::abort();
-        std::filesystem::create_directories(std::filesystem::path(modello) / "proc");
-        return std::filesystem::path(modello);
+    static const std::filesystem::path& r = [&]() -> const std::filesystem::path& {
+        std::filesystem::create_directories(fuzz::cartella_temporanea() / "proc");
+        return fuzz::cartella_temporanea();
     }();
     return r;
 }

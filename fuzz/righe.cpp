@@ -28,11 +28,7 @@ public:
 };
 
 std::shared_ptr<lumora::Stato> crea_stato(lumora::Modalita modalita) {
-    static const std::filesystem::path radice = [] {
-        char modello[] = "/tmp/lumora-fuzz-XXXXXX";
-        if (!::mkdtemp(modello)) std::abort();
-        return std::filesystem::path(modello);
-    }();
+    const std::filesystem::path& radice = fuzz::cartella_temporanea();
     auto stato = std::make_shared<lumora::Stato>(
         modalita, radice, std::make_shared<EsecutoreRifiuta>(),
         lumora::Repo{"lumora", "https://repo.example/$arch", "https://repo.example/chiave.asc",
