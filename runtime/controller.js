@@ -62,6 +62,9 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   let accountCreato = false;
   let aggiornamentoReti = 0;
   let avvioInCorso = null;
+  // The user name the controller last filled in from the full name: while the field still holds
+  // it, the user has not chosen a name of their own and a newer suggestion may replace it.
+  let nomeSuggerito = null;
 
   const disegna = () => {
     rendi(stato);
@@ -147,6 +150,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
       return;
     }
     temaInfo = info;
+    nomeSuggerito = null;
     const inglese = info?.lingua_predefinita === 'en';
     stato = {
       ...creaStato(lista(info?.pagine), {
@@ -275,6 +279,27 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     }
   }
 
+  // Offers a user name made from the full name. A name the user typed is never replaced, and a
+  // failed call shows nothing: the user can always type the name.
+  async function suggerisci(valore, numero) {
+    let risposta;
+    try {
+      risposta = await ponte.chiama('valida', { campo: 'nome_completo', valore });
+    } catch {
+      return;
+    }
+    if (revisione.nome_completo !== numero) return;
+    const suggerimento = risposta?.suggerimento;
+    if (typeof suggerimento !== 'string' || suggerimento === '') return;
+    const attuale = stato.dati.nome_utente ?? '';
+    if (attuale === suggerimento || (attuale !== '' && attuale !== nomeSuggerito)) return;
+    // Validated like a typed name, so its verdict and error show; a change that is ignored (an
+    // action under way) leaves the field as it was.
+    const seguito = cambia('nome_utente', suggerimento);
+    if (stato.dati.nome_utente === suggerimento) nomeSuggerito = suggerimento;
+    await seguito;
+  }
+
   function conta(campo) {
     revisione[campo] = (revisione[campo] ?? 0) + 1;
     return revisione[campo];
@@ -308,6 +333,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
 
     const seguiti = [];
     if (campo === 'lingua') seguiti.push(cambiaLingua(valore, numero));
+    if (campo === 'nome_completo') seguiti.push(suggerisci(valore, numero));
     if (CAMPI_VALIDATI.includes(campo)) seguiti.push(convalida(campo, valore, numero));
     return Promise.all(seguiti).then(() => undefined);
   }

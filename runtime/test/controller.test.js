@@ -243,6 +243,80 @@ test('validation answers that come back in reverse order leave the newest verdic
   assert.equal(c.stato.errori.nome_utente, 'parametri');
 });
 
+test('the full name suggests a user name, never over one the user typed, and drops stale answers', async () => {
+  // Steps: ['nome', full name] types the full name, whose suggestion waits for the test;
+  // ['utente', name] types the user name; ['risposta', full name] lets that suggestion arrive;
+  // ['rifiuta', full name] fails it.
+  const casi = [
+    ['a suggestion fills an empty user name and is validated',
+      [['nome', 'Ada Lovelace'], ['risposta', 'Ada Lovelace']],
+      { utente: 'ada', verdetto: true, errore: undefined, validati: ['ada'] }],
+    ['a refused suggestion shows its error like a typed name',
+      [['nome', 'Root Beer'], ['risposta', 'Root Beer']],
+      { utente: 'root', verdetto: false, errore: 'nome_utente_riservato', validati: ['root'] }],
+    ['a typed user name is kept',
+      [['utente', 'grace'], ['nome', 'Ada'], ['risposta', 'Ada']],
+      { utente: 'grace', verdetto: true, errore: undefined, validati: ['grace'] }],
+    ['a user name typed while the suggestion is on its way is kept',
+      [['nome', 'Ada'], ['utente', 'grace'], ['risposta', 'Ada']],
+      { utente: 'grace', verdetto: true, errore: undefined, validati: ['grace'] }],
+    ['a suggestion overtaken by a newer full name is dropped, arriving last',
+      [['nome', 'Ada'], ['nome', 'Bea'], ['risposta', 'Bea'], ['risposta', 'Ada']],
+      { utente: 'bea', verdetto: true, errore: undefined, validati: ['bea'] }],
+    ['a suggestion overtaken by a newer full name is dropped, arriving first',
+      [['nome', 'Ada'], ['nome', 'Bea'], ['risposta', 'Ada'], ['risposta', 'Bea']],
+      { utente: 'bea', verdetto: true, errore: undefined, validati: ['bea'] }],
+    ['a suggestion replaces the previous suggestion',
+      [['nome', 'Ada'], ['risposta', 'Ada'], ['nome', 'Bea Rossi'], ['risposta', 'Bea Rossi']],
+      { utente: 'bea', verdetto: true, errore: undefined, validati: ['ada', 'bea'] }],
+    ['a user name typed over a suggestion is kept afterwards',
+      [['nome', 'Ada'], ['risposta', 'Ada'], ['utente', 'grace'], ['nome', 'Bea'], ['risposta', 'Bea']],
+      { utente: 'grace', verdetto: true, errore: undefined, validati: ['ada', 'grace'] }],
+    ['a user name emptied by the user takes the next suggestion',
+      [['nome', 'Ada'], ['utente', 'grace'], ['utente', ''], ['risposta', 'Ada']],
+      { utente: 'ada', verdetto: true, errore: undefined, validati: ['grace', '', 'ada'] }],
+    ['a failed suggestion changes nothing and shows no banner',
+      [['nome', 'Ada'], ['rifiuta', 'Ada']],
+      { utente: undefined, verdetto: undefined, errore: undefined, validati: [] }],
+  ];
+  for (const [nome, passi, atteso] of casi) {
+    const attese = {};
+    const { c, finto } = await avviato({
+      info: INFO_PRIMO_AVVIO,
+      servizio: {
+        valida: ({ campo, valore }) => {
+          if (campo === 'nome_completo') {
+            attese[valore] = rimandato();
+            return attese[valore].promessa;
+          }
+          return valore === 'root' ? { ok: false, codice: 'nome_utente_riservato' } : { ok: valore !== '' };
+        },
+      },
+    });
+    await c.azione('avanti');
+    const inCorso = [];
+    for (const [passo, valore] of passi) {
+      if (passo === 'nome') inCorso.push(c.cambia('nome_completo', valore));
+      else if (passo === 'utente') await c.cambia('nome_utente', valore);
+      else if (passo === 'risposta') attese[valore].risolvi({ ok: true, suggerimento: valore.split(' ')[0].toLowerCase() });
+      else attese[valore].rifiuta({ codice: 'demone' });
+      await svuota();
+    }
+    await Promise.all(inCorso);
+    const valide = finto.chiamate.filter((x) => x.metodo === 'valida');
+    assert.deepEqual(
+      valide.filter((x) => x.parametri.campo === 'nome_completo').map((x) => x.parametri.valore),
+      passi.filter(([passo]) => passo === 'nome').map(([, valore]) => valore),
+      nome,
+    );
+    assert.deepEqual(valide.filter((x) => x.parametri.campo === 'nome_utente').map((x) => x.parametri.valore), atteso.validati, nome);
+    assert.equal(c.stato.dati.nome_utente, atteso.utente, nome);
+    assert.equal(c.stato.validazioni.nome_utente, atteso.verdetto, nome);
+    assert.equal(c.stato.errori?.nome_utente, atteso.errore, nome);
+    assert.equal(c.stato.avviso, undefined, nome);
+  }
+});
+
 test('password fields are rated, and turning encryption off removes the password and its confirmation', async () => {
   const { c, finto } = await avviato();
   await c.cambia('password_cifratura', 'segretissima');
