@@ -90,7 +90,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_diffondi: a subscriber was dropped\n");
         return 1;
     }
+    // The same call into 32 queues that no writer waits on: the copies and locks alone, without
+    // waking anyone (the queues are emptied between calls, outside the measure).
+    lumora::Stato fermo(lumora::Modalita::installer, "/", std::make_shared<lumora::EsecutoreSimulato>(),
+                        lumora::Repo{"lumora", "https://repo.example/$arch", "https://repo.example/k.asc", "00"});
+    std::vector<std::shared_ptr<lumora::CodaUscita>> code;
+    for (int i = 0; i < iscritti; ++i) {
+        code.push_back(std::make_shared<lumora::CodaUscita>());
+        fermo.iscritti.push_back({code.back(), std::make_shared<std::atomic<bool>>(true), static_cast<std::uint64_t>(i + 1)});
+    }
+    double senza_risveglio = 0;
+    std::string scarto;
+    for (int i = 0; i < eventi; ++i) {
+        auto t0 = Orologio::now();
+        lumora::diffondi(fermo, riga);
+        senza_risveglio += std::chrono::duration<double, std::micro>(Orologio::now() - t0).count();
+        for (auto& c : code) c->ricevi(scarto, std::chrono::milliseconds(0));
+    }
+
     std::printf("diffondi to 32 subscribers: call\t%.2f\tus\n", chiamata / eventi);
+    std::printf("diffondi to 32 subscribers: call, no writer waiting\t%.2f\tus\n", senza_risveglio / eventi);
     std::printf("diffondi to 32 subscribers: until all 32 have it\t%.2f\tus\n", consegna / eventi);
     std::printf("diffondi to 32 subscribers: bursts of %ld\t%.0f\tevents/s\n", raffica, in_raffica / secondi);
     return 0;
