@@ -519,11 +519,11 @@ std::vector<Passo> passi_primo_avvio() {
     std::vector<Passo> v;
     v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back({"ciao", "await pulita('ciao'); await premi(primario, 'Continua'); await suPagina('account'); return 'ok';", "ciao"});
-    v.push_back({"account: nome, utente, password e conferma",
+    v.push_back({"account: nome, utente suggerito dal nome, password e conferma",
                  "await pulita('account');"
                  "if (attivo(primario())) return 'Continua attivo a campi vuoti';"
                  "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
-                 "scrivi(qui('input[data-campo=nome_utente]'), 'ada');"
+                 "await attendi(() => qui('input[data-campo=nome_utente]').value === 'ada', 'il nome utente suggerito');"
                  "const pw = qui('input[data-campo=password]');"
                  "if (pw.type !== 'password') return 'password in chiaro';"
                  "scrivi(pw, " + json(segreto_account).dump() + ");"

@@ -104,6 +104,7 @@ ciao-testo = A few more choices and your computer is ready.
 account-titolo = Your account
 account-nome-completo = Full name
 account-nome-utente = User name
+account-nome-utente-nota = Suggested from your name: you can change it as you like.
 account-password = Password
 account-conferma = Repeat the password
 account-accesso-automatico = Log in without asking for the password

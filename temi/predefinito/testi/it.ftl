@@ -104,6 +104,7 @@ ciao-testo = Ancora qualche scelta e il tuo computer sarà pronto.
 account-titolo = Il tuo account
 account-nome-completo = Nome e cognome
 account-nome-utente = Nome utente
+account-nome-utente-nota = Proposto in base al tuo nome: puoi cambiarlo come preferisci.
 account-password = Password
 account-conferma = Ripeti la password
 account-accesso-automatico = Accedi senza chiedere la password
