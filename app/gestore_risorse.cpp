@@ -4,6 +4,8 @@
 #include <iterator>
 #include <optional>
 
+#include "lumora/utf8.hpp"
+
 namespace lumora::app {
 
 namespace {
@@ -33,31 +35,6 @@ std::string decodifica(std::string_view testo) {
     return uscita;
 }
 
-bool utf8_valido(std::string_view testo) {
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        auto c = static_cast<unsigned char>(testo[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        else if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= testo.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            auto d = static_cast<unsigned char>(testo[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 std::optional<std::string_view> tipo_risorsa(std::string_view relativo) {
     auto barra = relativo.rfind('/');
     auto nome = barra == std::string_view::npos ? relativo : relativo.substr(barra + 1);
@@ -79,7 +56,7 @@ RispostaRisorsa non_trovato() { return {"text/plain", 404, {}}; }
 
 RispostaRisorsa leggi_risorsa(const tema::TemaCaricato& tema, std::string_view percorso) {
     std::string decodificato = decodifica(percorso);
-    if (!utf8_valido(decodificato)) return non_trovato();
+    if (!testo_utf8_valido(decodificato)) return non_trovato();
     if (decodificato.empty() || decodificato.front() != '/') return non_trovato();
     std::string_view relativo = std::string_view(decodificato).substr(1);
     auto file = tema.percorso_risorsa(relativo);

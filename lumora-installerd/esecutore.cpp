@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "stato.hpp"
+#include "lumora/utf8.hpp"
 
 extern char** environ;
 
@@ -175,54 +176,6 @@ RisultatoIO<int> attendi(pid_t pid) {
 }
 
 }  // namespace
-
-// Each maximal invalid subsequence becomes one U+FFFD, as the usual lossy decoders do.
-std::string utf8_con_sostituzione(std::string_view byte) {
-    static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
-    std::string fuori;
-    fuori.reserve(byte.size());
-    std::size_t i = 0;
-    const std::size_t n = byte.size();
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(byte[k]); };
-    while (i < n) {
-        unsigned char c = b(i);
-        if (c < 0x80) {
-            fuori.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t lunghezza = 0;
-        unsigned char min2 = 0x80, max2 = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) lunghezza = 2;
-        else if (c == 0xE0) { lunghezza = 3; min2 = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) lunghezza = 3;
-        else if (c == 0xED) { lunghezza = 3; max2 = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) lunghezza = 3;
-        else if (c == 0xF0) { lunghezza = 4; min2 = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) lunghezza = 4;
-        else if (c == 0xF4) { lunghezza = 4; max2 = 0x8F; }
-        if (lunghezza == 0) {
-            fuori += sostituto;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < lunghezza && i + k < n; ++k) {
-            unsigned char d = b(i + k);
-            unsigned char lo = k == 1 ? min2 : 0x80, hi = k == 1 ? max2 : 0xBF;
-            if (d < lo || d > hi) break;
-        }
-        if (k == lunghezza) {
-            fuori.append(byte.substr(i, lunghezza));
-        } else {
-            fuori += sostituto;
-        }
-        i += k;
-    }
-    return fuori;
-}
-
-bool utf8_valido(std::string_view byte) { return utf8_con_sostituzione(byte) == byte; }
 
 RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argomenti,
                                            const std::optional<std::string>& ingresso) {

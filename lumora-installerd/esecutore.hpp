@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumora/errore.hpp"
+#include "lumora/utf8.hpp"  // the output text of Uscita is read with utf8_con_sostituzione
 
 namespace lumora {
 
@@ -50,10 +51,6 @@ private:
     std::atomic<bool> attivata_{false};
     EsecutoreReale reale_;
 };
-
-// Text of a command's output: every invalid UTF-8 sequence becomes U+FFFD.
-std::string utf8_con_sostituzione(std::string_view byte);
-bool utf8_valido(std::string_view byte);
 
 // Helpers of the method handlers: I/O errors and failed commands become `interno`.
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,

@@ -9,6 +9,7 @@
 
 #include "esecutore.hpp"
 #include "file.hpp"
+#include "lumora/utf8.hpp"
 
 namespace lumora {
 
@@ -55,7 +56,7 @@ RisultatoIO<std::string> leggi_tutto(const std::string& percorso) {
         testo.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!utf8_valido(testo)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
+    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
     return testo;
 }
 

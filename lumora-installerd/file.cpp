@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "esecutore.hpp"
+#include "lumora/utf8.hpp"
 
 namespace lumora {
 
@@ -115,7 +115,7 @@ RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& rela
         if (n == 0) break;
         testo.append(blocco, static_cast<std::size_t>(n));
     }
-    if (!utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
     return testo;
 }
 

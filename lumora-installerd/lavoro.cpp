@@ -14,6 +14,7 @@
 #include "lumora/archinstall.hpp"
 #include "lumora/avanzamento.hpp"
 #include "lumora/credenziali.hpp"
+#include "lumora/utf8.hpp"
 #include "lumora/verifica.hpp"
 #include "protocollo.hpp"
 #include "registro.hpp"
@@ -217,7 +218,7 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
         return c;
 
     const std::filesystem::path punto = stato.radice / "mnt";
-    if (!utf8_valido(punto.string())) return "interno";
+    if (!testo_utf8_valido(punto.string())) return "interno";
     (void)esegui_comando(stato, {"umount", "-R", punto.string()});
     if (auto c = comando_preparazione(stato, {"swapoff", "-a"})) return c;
     if (auto c = chiudi_cifrati(stato, piano.disco)) return c;
@@ -263,7 +264,7 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
 
     const std::filesystem::path percorso_configurazione = stato.radice / "run/lumora/cfg.json";
     const std::string percorso_credenziali = file_credenziali->percorso().string();
-    if (!utf8_valido(percorso_configurazione.string()) || !utf8_valido(percorso_credenziali)) return "interno";
+    if (!testo_utf8_valido(percorso_configurazione.string()) || !testo_utf8_valido(percorso_credenziali)) return "interno";
 
     const auto installazione = esegui_comando(stato, {"archinstall", "--config", percorso_configurazione.string(),
                                                       "--creds", percorso_credenziali, "--silent"});

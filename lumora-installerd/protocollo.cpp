@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "esecutore.hpp"
+#include "lumora/utf8.hpp"
 #include "metodi/metodi.hpp"
 #include "righe.hpp"
 #include "stato.hpp"

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "esecutore.hpp"
+#include "lumora/utf8.hpp"
 
 namespace lumora {
 

@@ -5,6 +5,8 @@
 
 #include <toml++/toml.h>
 
+#include "lumora/utf8.hpp"
+
 namespace lumora {
 
 std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo) {
@@ -37,31 +39,6 @@ namespace {
 bool semplice(std::string_view valore) {
     for (unsigned char c : valore)
         if (c == '\\' || c == '"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
-// Whether the bytes are UTF-8 that a TOML reader accepts: a value that is not could never read back.
-bool utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        unsigned minimo;
-        unsigned codice;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 2; minimo = 0x80; codice = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 3; minimo = 0x800; codice = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 4; minimo = 0x10000; codice = c & 0x07; }
-        else return false;
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            codice = (codice << 6) | (d & 0x3F);
-        }
-        if (codice < minimo || codice > 0x10FFFF || (codice >= 0xD800 && codice <= 0xDFFF)) return false;
-        i += n;
-    }
     return true;
 }
 
@@ -99,7 +76,8 @@ std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo) {
                                   {"server", &repo.server},
                                   {"url_chiave", &repo.url_chiave},
                                   {"impronta", &repo.impronta}}) {
-        if (!utf8(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
+        // A value that is not UTF-8 could never be read back by a TOML reader.
+        if (!testo_utf8_valido(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
         testo += chiave;
         testo += " = ";
         if (semplice(*valore)) {

@@ -23,41 +23,62 @@ std::pair<char32_t, std::size_t> decodifica(std::string_view s, std::size_t i) {
     return {c, lunghezza};
 }
 
+// The sequence that starts at byte `i`: its length and whether it is one well-formed code
+// point. An ill-formed one is its maximal prefix that could still begin a code point (at least
+// one byte), so that a lossy reader replaces it whole and goes on right after it.
+struct Sequenza {
+    std::size_t lunghezza;
+    bool completa;
+};
+
+Sequenza sequenza(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return {1, true};
+    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+    std::size_t attesa = 0;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) attesa = 2;
+    else if (c == 0xE0) { attesa = 3; min2 = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) attesa = 3;
+    else if (c == 0xED) { attesa = 3; max2 = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) attesa = 3;
+    else if (c == 0xF0) { attesa = 4; min2 = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) attesa = 4;
+    else if (c == 0xF4) { attesa = 4; max2 = 0x8F; }
+    if (attesa == 0) return {1, false};
+    std::size_t k = 1;
+    for (; k < attesa && i + k < s.size(); ++k) {
+        const unsigned char d = b(i + k);
+        if (d < (k == 1 ? min2 : 0x80) || d > (k == 1 ? max2 : 0xBF)) break;
+    }
+    return {k, k == attesa};
+}
+
 }  // namespace
 
 bool testo_utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t c;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 2;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 3;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 4;
-            c = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += n;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [lunghezza, completa] = sequenza(s, i);
+        if (!completa) return false;
+        i += lunghezza;
     }
     return true;
+}
+
+std::string utf8_con_sostituzione(std::string_view byte) {
+    static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
+    std::string fuori;
+    fuori.reserve(byte.size());
+    for (std::size_t i = 0; i < byte.size();) {
+        const auto [lunghezza, completa] = sequenza(byte, i);
+        if (completa)
+            fuori.append(byte.substr(i, lunghezza));
+        else
+            fuori += sostituto;
+        i += lunghezza;
+    }
+    return fuori;
 }
 
 std::string_view rifila_spazi(std::string_view s) {

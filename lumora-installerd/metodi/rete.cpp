@@ -8,6 +8,7 @@
 
 #include "file.hpp"
 #include "metodi.hpp"
+#include "lumora/utf8.hpp"
 
 namespace lumora::metodi {
 
@@ -222,7 +223,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     auto segreto = crea_file_segreto(stato.radice, "wifi", std::string(prefisso_psk) + password + "\n");
     if (!segreto) return std::unexpected(ErroreMetodo::interno());
     const std::string percorso = segreto->percorso().string();
-    if (!utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
+    if (!testo_utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
 
     TRY(esegui_comando_ok(stato, {"nmcli", "connection", "add", "type", "wifi", "con-name", nome, "connection.uuid",
                                   uuid, "ssid", ssid, "wifi-sec.key-mgmt", "wpa-psk"}));

@@ -1,0 +1,47 @@
+// UTF-8 checking and lossy reading: the boundaries where a decoder usually goes wrong.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumora/utf8.hpp"
+
+namespace {
+
+#define FFFD "\xEF\xBF\xBD"
+
+struct Caso {
+    const char* nome;
+    std::string byte;
+    std::string sostituito;  // equal to `byte` when the bytes are valid
+};
+
+TEST(Utf8, ValiditaESostituzione) {
+    const std::vector<Caso> casi = {
+        {"vuoto", "", ""},
+        {"ASCII con NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"due, tre e quattro byte", "\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"estremi validi", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"continuazione isolata", "a\x80" "b", "a" FFFD "b"},
+        {"forma lunga di due byte", "\xC0\xAF", FFFD FFFD},
+        {"forma lunga di tre byte", "\xE0\x9F\xBF", FFFD FFFD FFFD},
+        {"forma lunga di quattro byte", "\xF0\x8F\xBF\xBF", FFFD FFFD FFFD FFFD},
+        {"surrogato", "\xED\xA0\x80", FFFD FFFD FFFD},
+        {"oltre U+10FFFF", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
+        {"byte F5 e FF", "\xF5\xFF", FFFD FFFD},
+        // A cut sequence is one replacement, and the byte that cut it is read on its own.
+        {"sequenza troncata dalla fine", "a\xE2\x82", "a" FFFD},
+        {"sequenza interrotta da ASCII", "\xF0\x9F\x98" "a", FFFD "a"},
+        {"sequenza interrotta da un inizio", "\xE2\x82\xC3\xA8", FFFD "\xC3\xA8"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(lumora::utf8_con_sostituzione(caso.byte), caso.sostituito);
+        EXPECT_EQ(lumora::testo_utf8_valido(caso.byte), caso.byte == caso.sostituito);
+        EXPECT_TRUE(lumora::testo_utf8_valido(lumora::utf8_con_sostituzione(caso.byte)));
+    }
+}
+
+}  // namespace
