@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for the service client: a temporary directory and a scripted peer that plays
-// the service on a Unix socket, reading request lines and writing whatever the test says.
+// Test helpers for the service client: a scripted peer that plays the service on a Unix
+// socket, reading request lines and writing whatever the test says.
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,28 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "cartella_temporanea.hpp"
+#include "righe_socket.hpp"
+
 namespace prova {
 
 namespace fs = std::filesystem;
-
-class CartellaTemporanea {
-public:
-    CartellaTemporanea() {
-        std::string modello = (fs::temp_directory_path() / "lumora-app-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) std::abort();
-        percorso_ = modello;
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    CartellaTemporanea(const CartellaTemporanea&) = delete;
-    CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
-    fs::path operator/(const fs::path& p) const { return percorso_ / p; }
-
-private:
-    fs::path percorso_;
-};
 
 // Listens on `socket`; accetta() takes the next client.
 class Pari {
@@ -60,30 +44,8 @@ public:
         resto_.clear();
     }
     // The next line from the client without its newline, or nothing at the end.
-    std::optional<std::string> riga() {
-        for (;;) {
-            auto a_capo = resto_.find('\n');
-            if (a_capo != std::string::npos) {
-                std::string r = resto_.substr(0, a_capo);
-                resto_.erase(0, a_capo + 1);
-                return r;
-            }
-            char blocco[65536];
-            ssize_t n = ::recv(cliente_, blocco, sizeof blocco, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            resto_.append(blocco, std::size_t(n));
-        }
-    }
-    void invia(const std::string& dati) {
-        std::size_t fatto = 0;
-        while (fatto < dati.size()) {
-            ssize_t n = ::send(cliente_, dati.data() + fatto, dati.size() - fatto, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return;
-            fatto += std::size_t(n);
-        }
-    }
+    std::optional<std::string> riga() { return ricevi_riga(cliente_, resto_); }
+    void invia(const std::string& dati) { invia_tutto(cliente_, dati); }
     void chiudi() {
         if (cliente_ >= 0) ::close(cliente_);
         cliente_ = -1;

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: a temporary directory, the real lumora-installerd started as a child process,
-// and a plain Unix-socket client that reads whole lines.
+// Test helpers: the real lumora-installerd started as a child process and a plain Unix-socket
+// client that reads whole lines (the temporary directory and file helpers are shared).
 
 #include <cerrno>
 #include <chrono>
@@ -22,40 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cartella_temporanea.hpp"
+#include "righe_socket.hpp"
+
 namespace prova {
 
 namespace fs = std::filesystem;
-
-class CartellaTemporanea {
-public:
-    CartellaTemporanea() {
-        std::string modello = (fs::temp_directory_path() / "lumora-prova-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) std::abort();
-        percorso_ = modello;
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    CartellaTemporanea(const CartellaTemporanea&) = delete;
-    CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
-    const fs::path& percorso() const { return percorso_; }
-    fs::path operator/(const fs::path& p) const { return percorso_ / p; }
-
-private:
-    fs::path percorso_;
-};
-
-inline void scrivi(const fs::path& percorso, const std::string& testo) {
-    fs::create_directories(percorso.parent_path());
-    std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
-    f << testo;
-}
-
-inline std::string leggi(const fs::path& percorso) {
-    std::ifstream f(percorso, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 inline const char* repo_valido =
     "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
@@ -89,34 +61,11 @@ public:
     }
     int fd() const { return fd_; }
 
-    bool invia(const std::string& dati) {
-        std::size_t fatto = 0;
-        while (fatto < dati.size()) {
-            ssize_t n = ::send(fd_, dati.data() + fatto, dati.size() - fatto, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            fatto += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool invia(const std::string& dati) { return invia_tutto(fd_, dati); }
     void chiudi_invio() { ::shutdown(fd_, SHUT_WR); }
 
     // The next line without its line feed, or nothing at the end of input.
-    std::optional<std::string> riga() {
-        for (;;) {
-            auto a_capo = resto_.find('\n');
-            if (a_capo != std::string::npos) {
-                std::string r = resto_.substr(0, a_capo);
-                resto_.erase(0, a_capo + 1);
-                return r;
-            }
-            char blocco[65536];
-            ssize_t n = ::recv(fd_, blocco, sizeof blocco, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            resto_.append(blocco, static_cast<std::size_t>(n));
-        }
-    }
+    std::optional<std::string> riga() { return ricevi_riga(fd_, resto_); }
     // Every line until the end of input.
     std::vector<std::string> righe_fino_alla_fine() {
         std::vector<std::string> tutte;
