@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -16,15 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The machine's own answers come from the real lsblk; localectl and timedatectl need a running
-// systemd, which this machine lacks even where the programs are installed (they then exit 1),
-// so stubs on the test PATH always stand in for them.
+// Stubs on the test PATH answer for the machine: lsblk with one fixed 256 GiB disk, so that the
+// cases run the same whatever disks this machine has, and localectl and timedatectl, which
+// need a running systemd that this machine lacks even where they are installed.
 void prepara_path(const fs::path& cartella) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    for (const char* programma : {"localectl", "timedatectl"}) {
+    const std::pair<const char*, const char*> risposte[] = {
+        {"lsblk", "lsblk.json"}, {"localectl", "localectl.txt"}, {"timedatectl", "timedatectl.txt"}};
+    for (const auto& [programma, risposta] : risposte) {
         const fs::path sostituto = cartella / programma;
         prova::scrivi(sostituto, std::string("#!/bin/sh\nexec cat ") + LUMORA_SERVIZIO_FIXTURE "/installa/" +
-                                     programma + ".txt\n");
+                                     risposta + "\n");
         fs::permissions(sostituto, fs::perms::owner_all);
     }
     ::setenv("PATH", (cartella.string() + ":" + path).c_str(), 1);
@@ -67,7 +70,7 @@ json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, cons
     }
 }
 
-// A plan that passes every check on this machine, from its own info_sistema answer.
+// A plan that passes every check, from the service's own info_sistema answer.
 std::optional<json> piano_valido(prova::Cliente& c) {
     const json info = chiedi(c, 1, "info_sistema");
     if (!info.contains("risultato")) {
@@ -75,7 +78,10 @@ std::optional<json> piano_valido(prova::Cliente& c) {
         return std::nullopt;
     }
     const json& r = info["risultato"];
-    if (r["dischi"].empty() || r["tastiere"].empty() || r["fusi"].empty()) return std::nullopt;
+    if (r["dischi"].empty() || r["tastiere"].empty() || r["fusi"].empty()) {
+        ADD_FAILURE() << "no disk, keyboard or time zone offered: " << info.dump();
+        return std::nullopt;
+    }
     return json{{"lingua", "it_IT"},     {"tastiera", r["tastiere"][0]}, {"fuso", r["fusi"][0]},
                 {"disco", r["dischi"][0]["percorso"]}, {"hostname", ""},  {"cifratura", false},
                 {"profilo", "desktop"},  {"blocco_spegnimento", false}};
@@ -93,7 +99,7 @@ TEST(Installa, RifiutiNelLoroOrdine) {
     ASSERT_TRUE(banco.servizio->pronto());
     auto c = banco.servizio->cliente();
     const auto base = piano_valido(c);
-    if (!base) GTEST_SKIP() << "this machine offers no target disk";
+    ASSERT_TRUE(base);
     struct Caso {
         const char* nome;
         std::function<void(json&)> cambia;
@@ -133,7 +139,7 @@ TEST(Installa, MacchinaInadatta) {
         ASSERT_TRUE(banco.servizio->pronto());
         auto c = banco.servizio->cliente();
         const auto piano = piano_valido(c);
-        if (!piano) GTEST_SKIP() << "this machine offers no target disk";
+        ASSERT_TRUE(piano);
         EXPECT_EQ(chiedi(c, 2, "installa", *piano)["errore"].value("dettaglio", ""), caso.dettaglio);
     }
 }
@@ -144,7 +150,7 @@ TEST(Installa, InstallazioneSimulataDaCapoAFine) {
     auto c = banco.servizio->cliente();
     auto spettatore = banco.servizio->cliente();
     auto piano = piano_valido(c);
-    if (!piano) GTEST_SKIP() << "this machine offers no target disk";
+    ASSERT_TRUE(piano);
     const std::string canarino = "Canarino-'\"\\-9f3e71";
     (*piano)["cifratura"] = true;
     (*piano)["password_cifratura"] = canarino;

@@ -332,6 +332,10 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
         prova::scrivi(sostituto, "#!/bin/sh\nexec cat " + fixture + programma + ".txt\n");
         fs::permissions(sostituto, fs::perms::owner_all);
     }
+    // One fixed target disk, whatever disks this machine has.
+    const fs::path lsblk = cartella / "bin/lsblk";
+    prova::scrivi(lsblk, "#!/bin/sh\nexec cat " LUMORA_SERVIZIO_FIXTURE "/installa/lsblk.json\n");
+    fs::permissions(lsblk, fs::perms::owner_all);
     ::setenv("PATH", ((cartella / "bin").string() + ":" + path).c_str(), 1);
     fs::create_directories(cartella / "macchina/sys/firmware/efi");
     prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
@@ -345,8 +349,9 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
     EXPECT_EQ(s.chiedi("riavvia"), json::object());
 
     const json info = s.chiedi("info_sistema");
-    if (!info.contains("dischi") || info["dischi"].empty() || info["tastiere"].empty() || info["fusi"].empty())
-        GTEST_SKIP() << "this machine offers no target disk";
+    ASSERT_TRUE(info.contains("dischi") && !info["dischi"].empty() && !info["tastiere"].empty() &&
+                !info["fusi"].empty())
+        << info.dump();
     const json piano{{"lingua", "it_IT"}, {"tastiera", info["tastiere"][0]}, {"fuso", info["fusi"][0]},
                      {"disco", info["dischi"][0]["percorso"]}, {"hostname", ""}, {"cifratura", false},
                      {"profilo", "desktop"}, {"blocco_spegnimento", false}};
