@@ -82,6 +82,21 @@ bool ha_controllo(std::string_view t) {
     return false;
 }
 
+// nmcli takes any argument that is a non-empty prefix of "help" (bare, or after "-" or "--")
+// in the SSID's place as a request for its usage text, which it prints with status 0, and it
+// reads any prefix of "ask" or "show-secrets" after "-" or "--" as one of its global options,
+// wherever it stands. It has no "--" to end its options, so an SSID spelled like one of these
+// would change what the command does (or pass for a joined network): it is refused instead.
+bool parola_di_nmcli(std::string_view ssid) {
+    const auto prefisso_di = [](std::string_view t, std::string_view parola) {
+        return !t.empty() && parola.starts_with(t);
+    };
+    if (prefisso_di(ssid, "help")) return true;
+    if (!ssid.starts_with('-')) return false;
+    ssid.remove_prefix(ssid.starts_with("--") ? 2 : 1);
+    return prefisso_di(ssid, "help") || prefisso_di(ssid, "ask") || prefisso_di(ssid, "show-secrets");
+}
+
 std::string senza_barre_finali(std::string_view url) {
     while (url.ends_with('/')) url.remove_suffix(1);
     return std::string(url) + "/";
@@ -203,7 +218,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     if (voce_ssid == parametri.end() || !voce_ssid->is_string())
         return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
     const std::string ssid = voce_ssid->get<std::string>();
-    if (ssid.empty() || ssid.size() > 32 || ha_controllo(ssid))
+    if (ssid.empty() || ssid.size() > 32 || ha_controllo(ssid) || parola_di_nmcli(ssid))
         return std::unexpected(ErroreMetodo::di("parametri", "ssid_non_valido"));
 
     std::string password;

@@ -228,12 +228,24 @@ TEST_F(Rete, ConnettiControllaIParametriPrimaDiNmcli) {
         {{{"ssid", "con\ttab"}}, "ssid_non_valido"},
         {{{"ssid", "c1\xC2\x85"}}, "ssid_non_valido"},
         {{{"ssid", "del\x7F"}}, "ssid_non_valido"},
+        // Words nmcli reads as its own usage request or global options, having no "--".
+        {{{"ssid", "help"}}, "ssid_non_valido"},
+        {{{"ssid", "h"}}, "ssid_non_valido"},
+        {{{"ssid", "--he"}}, "ssid_non_valido"},
+        {{{"ssid", "-a"}}, "ssid_non_valido"},
+        {{{"ssid", "--ask"}}, "ssid_non_valido"},
+        {{{"ssid", "-show-s"}}, "ssid_non_valido"},
+        {{{"ssid", "--show-secrets"}, {"password", "chiave"}}, "ssid_non_valido"},
         {{{"ssid", "Casa"}, {"password", "riga\nnuova"}}, "password_non_valida"},
         {{{"ssid", "Casa"}, {"password", "ritorno\r"}}, "password_non_valida"},
         {{{"ssid", "Casa"}, {"password", std::string("nul\0lo", 6)}}, "password_non_valida"},
         {{{"ssid", std::string(32, 's')}}, std::nullopt},
         {{{"ssid", sedici_accentate}}, std::nullopt},
         {{{"ssid", "Casa \xC2\xA0 nbsp"}}, std::nullopt},
+        {{{"ssid", "-Casa"}}, std::nullopt},
+        {{{"ssid", "helpdesk"}}, std::nullopt},
+        {{{"ssid", "asking"}}, std::nullopt},
+        {{{"ssid", "--"}}, std::nullopt},
     };
     for (const auto& caso : casi) {
         azzera_registri();
