@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "lumora/hardware.hpp"
@@ -24,7 +25,11 @@ PianoInstallazione piano_fisso() {
             .blocco_spegnimento = true};
 }
 
-const Disco disco_fisso{.percorso = "/dev/nvme0n1", .nome = "Samsung", .dimensione = 256'060'514'304};
+const Disco disco_fisso{.percorso = "/dev/nvme0n1",
+                        .nome = "Samsung",
+                        .modello = std::nullopt,
+                        .dimensione = 256'060'514'304,
+                        .trasporto = std::nullopt};
 const Repo repo_fisso{.nome = "lumora",
                       .server = "https://repo.lumora.example/$arch",
                       .url_chiave = "https://repo.lumora.example/chiave.asc",
