@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -204,6 +205,89 @@ TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
             EXPECT_FALSE(fs::exists(chiusi)) << caso.nome;
     }
     ::setenv("PATH", path.c_str(), 1);
+}
+
+// On a real machine every command must get exactly its argument vector: each stand-in writes its
+// name and arguments into one register, and the whole sequence is compared byte for byte. The
+// root password reaches openssl only on standard input, and the credentials file exists, private,
+// only while archinstall runs.
+TEST(Lavoro, ArgomentiDeiComandiReali) {
+    prova::CartellaTemporanea cartella;
+    const fs::path bin = cartella / "bin";
+    const fs::path registro = cartella / "registro";
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    Banco b(std::make_shared<EsecutoreReale>(), false);
+    const std::string r = (b.cartella / "radice").string();
+    const std::string annota =
+        "{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; printf '\\n'; } >> " +
+        registro.string() + "\n";
+    const std::string m = r + "/mnt";
+    std::string bersaglio = "m=" + m + "\nmkdir -p $m/etc/snapper/configs $m/etc/kernel\n";
+    for (std::string k : {"linux", "linux-lts"})
+        bersaglio += "mkdir -p $m/boot/" + k + "; printf simulato > $m/boot/" + k + "/vmlinuz; printf simulato > $m/boot/" +
+                     k + "/initramfs\n";
+    bersaglio +=
+        "printf '/+Lumora\\n//linux\\ncomment: kernel-id=linux\\npath: boot():/linux/vmlinuz\\n"
+        "module_path: boot():/linux/initramfs\\n//linux-lts\\ncomment: kernel-id=linux-lts\\n"
+        "path: boot():/linux-lts/vmlinuz\\nmodule_path: boot():/linux-lts/initramfs\\n///1 installazione\\n' > $m/boot/limine.conf\n"
+        "echo 'UUID=x / btrfs subvol=@ 0 0' > $m/etc/fstab\necho 'SUBVOLUME=\"/\"' > $m/etc/snapper/configs/root\n"
+        "echo 'rd.luks.name=x=root' > $m/etc/kernel/cmdline\n";
+    const std::string albero =
+        R"({"blockdevices":[{"name":"x","path":"/dev/lumora-nessuno","type":"disk","children":[)"
+        R"({"name":"x1","path":"/dev/x1","type":"part","children":[{"name":"esterno","type":"crypt",)"
+        R"("path":"/dev/mapper/esterno","children":[{"name":"interno","type":"crypt","path":"/dev/mapper/interno"}]}]}]}]})";
+    prova::scrivi(cartella / "lsblk.json", albero);
+    const std::pair<const char*, std::string> comandi[] = {
+        {"systemctl", "echo active"},
+        {"timedatectl", "echo yes"},
+        {"pacman", ""},
+        {"umount", ""},
+        {"swapoff", ""},
+        {"lsblk", "cat " + (cartella / "lsblk.json").string()},
+        {"cryptsetup", ""},
+        {"udevadm", ""},
+        {"openssl", "cat > " + (cartella / "ingresso").string() + "; echo '$6$sale$hash'"},
+        {"archinstall", "cp \"$4\" " + (cartella / "credenziali").string() + "; stat -c %a \"$4\" > " +
+                            (cartella / "modo").string() + "\n" + bersaglio},
+        {"findmnt", "echo " + m},
+        {"journalctl", ""},
+    };
+    for (const auto& [nome, corpo] : comandi) stub(bin, nome, annota + corpo);
+
+    const auto eventi = b.esegui();
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_FALSE(eventi.empty());
+    EXPECT_EQ(eventi.back(), json::parse(R"({"evento":"esito","ok":true})")) << eventi.back().dump();
+
+    const std::regex nome_credenziali("creds-[0-9a-f]{16}\\|");
+    const std::string visto = std::regex_replace(prova::leggi(registro), nome_credenziali, "creds-N|");
+    const std::vector<std::string> attesi = {
+        "systemctl|is-active|pacman-init.service",
+        "timedatectl|set-ntp|true",
+        "timedatectl|show|-p|NTPSynchronized|--value",
+        "pacman|-Sy|--needed|--noconfirm|archlinux-keyring",
+        "umount|-R|" + m,
+        "swapoff|-a",
+        "lsblk|-J|-b|-o|NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID",
+        "cryptsetup|close|interno",
+        "cryptsetup|close|esterno",
+        "udevadm|settle",
+        "openssl|passwd|-6|-stdin",
+        "archinstall|--config|" + r + "/run/lumora/cfg.json|--creds|" + r + "/run/lumora/creds-N|--silent",
+        "findmnt|-rn|-M|" + m + "|-o|TARGET",
+        "journalctl|-u|lumora-installerd@installer|-o|cat|--no-pager",
+    };
+    std::string atteso;
+    for (const auto& riga : attesi) atteso += riga + "\n";
+    EXPECT_EQ(visto, atteso);
+
+    EXPECT_TRUE(std::regex_match(prova::leggi(cartella / "ingresso"), std::regex("[0-9a-f]{32}\n")));
+    EXPECT_EQ(prova::leggi(cartella / "credenziali"),
+              R"({"encryption_password":"Canarino-\"\\-77aa","root_enc_password":"$6$sale$hash"})");
+    EXPECT_EQ(prova::leggi(cartella / "modo"), "600\n");
+    for (const auto& voce : fs::directory_iterator(b.cartella / "radice/run/lumora"))
+        EXPECT_FALSE(voce.path().filename().string().starts_with("creds")) << voce.path();
 }
 
 }  // namespace
