@@ -51,8 +51,15 @@ struct Banco {
             ASSERT_EQ(e.value("fase", ""), fase_attesa) << e.dump();
         }
     }
+    // Grows the log by `testo` in one step the watcher cannot see halfway: a reader can catch a
+    // large append with only some of its pages in, and a long line split that way would put its
+    // marker inside the line limit. The longer copy is renamed over the log, which the watcher
+    // opens afresh on every cycle.
     void aggiungi(const std::string& testo) {
-        std::ofstream(cartella / "var/log/archinstall/install.log", std::ios::binary | std::ios::app) << testo;
+        const fs::path registro = cartella / "var/log/archinstall/install.log";
+        const fs::path nuovo = cartella / "var/log/archinstall/install.log.nuovo";
+        prova::scrivi(nuovo, prova::leggi(registro) + testo);
+        fs::rename(nuovo, registro);
     }
 
     prova::CartellaTemporanea cartella;
