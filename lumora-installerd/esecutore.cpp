@@ -127,12 +127,35 @@ RisultatoIO<void> scrivi_tutto(int fd, const std::string& dati) {
     return {};
 }
 
-// Reads both outputs to their ends at the same time, so that neither pipe can fill and stall
-// the child.
-RisultatoIO<void> drena(Fd& uscita, Fd& errore, std::string& testo_uscita, std::string& testo_errore) {
+// Reads what a pipe already holds without waiting for more, then closes it.
+RisultatoIO<void> svuota(Fd& tubo, std::string& testo) {
+    if (tubo.fd < 0) return {};
+    int flag = ::fcntl(tubo.fd, F_GETFL);
+    if (flag < 0 || ::fcntl(tubo.fd, F_SETFL, flag | O_NONBLOCK) < 0)
+        return std::unexpected(ErroreIO::sistema("fcntl", errno));
+    char buffer[65536];
+    while (true) {
+        ssize_t letti = ::read(tubo.fd, buffer, sizeof buffer);
+        if (letti > 0) {
+            testo.append(buffer, static_cast<std::size_t>(letti));
+            continue;
+        }
+        if (letti == 0 || errno == EAGAIN) break;
+        if (errno != EINTR) return std::unexpected(ErroreIO::sistema("read", errno));
+    }
+    tubo.chiudi();
+    return {};
+}
+
+// Reads both outputs at the same time, so that neither pipe can fill and stall the child.
+// With a pidfd of the child the reading ends once the child has exited, even if a process it
+// left behind (a gpg-agent, say) still holds the pipes: everything the child wrote is in them
+// by then. Without one, it reads both pipes to their ends.
+RisultatoIO<void> drena(Fd& uscita, Fd& errore, const Fd& figlio, std::string& testo_uscita,
+                        std::string& testo_errore) {
     char buffer[65536];
     while (uscita.fd >= 0 || errore.fd >= 0) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
         Fd* quale[2];
         std::string* dove[2];
@@ -146,7 +169,8 @@ RisultatoIO<void> drena(Fd& uscita, Fd& errore, std::string& testo_uscita, std::
             quale[n] = &errore;
             dove[n++] = &testo_errore;
         }
-        if (::poll(fds, n, -1) < 0) {
+        if (figlio.fd >= 0) fds[n] = {figlio.fd, POLLIN, 0};
+        if (::poll(fds, n + (figlio.fd >= 0 ? 1 : 0), -1) < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(ErroreIO::sistema("poll", errno));
         }
@@ -161,6 +185,10 @@ RisultatoIO<void> drena(Fd& uscita, Fd& errore, std::string& testo_uscita, std::
                 quale[i]->chiudi();
             else
                 dove[i]->append(buffer, static_cast<std::size_t>(letti));
+        }
+        if (figlio.fd >= 0 && fds[n].revents != 0) {
+            TRY_VOID(svuota(uscita, testo_uscita));
+            return svuota(errore, testo_errore);
         }
     }
     return {};
@@ -293,7 +321,10 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
 
     Uscita uscita;
     std::string grezzo_uscita, grezzo_errore;
-    TRY_VOID(drena(tubo_uscita.lettura, tubo_errore.lettura, grezzo_uscita, grezzo_errore));
+    // The child is not reaped before attendi, so the pid still names it; an older kernel
+    // without pidfd_open leaves figlio empty and the pipes are read to their ends.
+    Fd figlio(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
+    TRY_VOID(drena(tubo_uscita.lettura, tubo_errore.lettura, figlio, grezzo_uscita, grezzo_errore));
     uscita.codice_uscita = TRY(attendi(pid));
 
     if (scrittore_mancato) return std::unexpected(ErroreIO::di("stdin_thread"));

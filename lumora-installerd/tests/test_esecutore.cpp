@@ -22,6 +22,17 @@ namespace {
 
 const std::string sostituto = "\xEF\xBF\xBD";
 
+// True while the process runs: not gone, and not a zombie left unreaped.
+bool vivo(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string riga;
+    if (!std::getline(file, riga)) return false;
+    auto fine_nome = riga.rfind(')');
+    if (fine_nome == std::string::npos || fine_nome + 2 >= riga.size()) return false;
+    char stato = riga[fine_nome + 2];
+    return stato != 'Z' && stato != 'X';
+}
+
 class Esecutori : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,6 +142,43 @@ TEST_F(Esecutori, IngressoVuotoAssenteEGrande) {
     EXPECT_EQ(eco->codice_uscita, 0);
     EXPECT_TRUE(eco->stdout_ == grande);
     EXPECT_TRUE(eco->stderr_ == grande);
+}
+
+TEST_F(Esecutori, FinisceQuandoIlFiglioEsceAncheSeAltriTengonoLeUscite) {
+    // Each command leaves a sleeping process that inherits both output pipes and writes its pid
+    // to $0. Everything the command itself wrote is still captured, however large.
+    const std::size_t molto = 6 * 1024 * 1024, meno = 3 * 1024 * 1024;
+    auto ripetuto = [](const std::string& riga, std::size_t quanti) {
+        std::string fuori;
+        while (fuori.size() < quanti) fuori += riga;
+        fuori.resize(quanti);
+        return fuori;
+    };
+    struct Caso {
+        std::string copione, uscita, errore;
+        int codice;
+    };
+    const Caso casi[] = {
+        {"sleep 30 & echo $! > \"$0\"; echo fatto", "fatto\n", "", 0},
+        {"sleep 30 & echo $! > \"$0\"; yes lumora | head -c " + std::to_string(molto) +
+             "; yes avviso | head -c " + std::to_string(meno) + " >&2; exit 5",
+         ripetuto("lumora\n", molto), ripetuto("avviso\n", meno), 5},
+        {"sleep 30 & echo $! > \"$0\"; echo prima; kill -TERM $$", "prima\n", "", -1},
+    };
+    const fs::path file_pid = cartella / "pid";
+    for (const auto& caso : casi) {
+        auto uscita = esegui({"sh", "-c", caso.copione, file_pid.string()});
+        ASSERT_TRUE(uscita) << caso.copione;
+        EXPECT_TRUE(uscita->stdout_ == caso.uscita) << caso.copione << ": " << uscita->stdout_.size();
+        EXPECT_TRUE(uscita->stderr_ == caso.errore) << caso.copione << ": " << uscita->stderr_.size();
+        EXPECT_EQ(uscita->codice_uscita, caso.codice) << caso.copione;
+        // The call came back while the sleeper still held the pipes; then it is ended here.
+        pid_t dormiente = 0;
+        std::ifstream(file_pid) >> dormiente;
+        ASSERT_GT(dormiente, 0) << caso.copione;
+        EXPECT_TRUE(vivo(dormiente)) << caso.copione;
+        ::kill(dormiente, SIGKILL);
+    }
 }
 
 TEST_F(Esecutori, FallimentiDiventanoInterno) {
