@@ -1,5 +1,7 @@
 #include "registro.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 
@@ -9,6 +11,7 @@
 #include "esecutore.hpp"
 #include "file.hpp"
 #include "righe.hpp"
+#include "lumora/utf8.hpp"
 #include "stato.hpp"
 
 namespace lumora {
@@ -20,6 +23,47 @@ std::string forma_json(const std::string& segreto) {
     const std::string testo =
         nlohmann::json(segreto).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return testo.substr(1, testo.size() - 2);
+}
+
+// The secret as Python's json writer puts it between quotation marks by default (archinstall
+// logs through it): every character outside printable ASCII as \uXXXX in lower-case hex,
+// astral characters as a surrogate pair.
+std::string forma_json_ascii(const std::string& segreto) {
+    const std::string testo = utf8_con_sostituzione(segreto);
+    std::string fuori;
+    auto unita = [&](std::uint32_t u) {
+        char cifre[8];
+        std::snprintf(cifre, sizeof cifre, "\\u%04x", static_cast<unsigned>(u));
+        fuori += cifre;
+    };
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto primo = static_cast<unsigned char>(testo[i]);
+        const std::size_t lunghezza = primo < 0x80 ? 1 : primo < 0xE0 ? 2 : primo < 0xF0 ? 3 : 4;
+        std::uint32_t punto = lunghezza == 1 ? primo : primo & (0x7Fu >> lunghezza);
+        for (std::size_t k = 1; k < lunghezza; ++k)
+            punto = (punto << 6) | (static_cast<unsigned char>(testo[i + k]) & 0x3Fu);
+        i += lunghezza;
+        switch (punto) {
+            case '"': fuori += "\\\""; continue;
+            case '\\': fuori += "\\\\"; continue;
+            case '\b': fuori += "\\b"; continue;
+            case '\f': fuori += "\\f"; continue;
+            case '\n': fuori += "\\n"; continue;
+            case '\r': fuori += "\\r"; continue;
+            case '\t': fuori += "\\t"; continue;
+            default: break;
+        }
+        if (punto >= 0x20 && punto < 0x7F) {
+            fuori += static_cast<char>(punto);
+        } else if (punto >= 0x10000) {
+            punto -= 0x10000;
+            unita(0xD800 + (punto >> 10));
+            unita(0xDC00 + (punto & 0x3FF));
+        } else {
+            unita(punto);
+        }
+    }
+    return fuori;
 }
 
 // Calls `visita` for each line of the installer log that may be copied.
@@ -51,6 +95,7 @@ bool contiene_segreto(std::string_view riga, const std::vector<std::string>& seg
         if (segreto.empty()) continue;
         if (riga.find(segreto) != std::string_view::npos) return true;
         if (riga.find(forma_json(segreto)) != std::string_view::npos) return true;
+        if (riga.find(forma_json_ascii(segreto)) != std::string_view::npos) return true;
     }
     for (std::string_view parola : {"root_enc_password", "encryption_password", "$6$"})
         if (riga.find(parola) != std::string_view::npos) return true;

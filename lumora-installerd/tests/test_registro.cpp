@@ -34,6 +34,27 @@ TEST(Registro, RigheConSegretiEscluse) {
     EXPECT_FALSE(contiene_segreto("anything", {""}));
 }
 
+TEST(Registro, SegretiNonAsciiInOgniFormaJson) {
+    // Python's json writer escapes every non-ASCII character by default, in lower-case hex and
+    // astral characters as a surrogate pair; other writers keep them as UTF-8.
+    const std::vector<std::string> non_ascii = {"P\xC3\xA4sswort-\xC3\xA8", "chiave-\xF0\x9F\x94\x91\"!\x7F\t"};
+    struct Caso {
+        std::string riga;
+        bool segreta;
+    } casi[] = {
+        {"cryptsetup with P\xC3\xA4sswort-\xC3\xA8 now", true},
+        {"plain chiave-\xF0\x9F\x94\x91\"!\x7F\t", true},
+        {R"({"password": "chiave-)" "\xF0\x9F\x94\x91" R"(\"!)" "\x7F" R"(\t"})", true},
+        {R"({"password": "P\u00e4sswort-\u00e8"})", true},
+        {R"({"password": "chiave-\ud83d\udd11\"!\u007f\t"})", true},
+        {R"({"password": "P\u00e4sswort-"})", false},
+        {R"({"password": "chiave-\ud83d\"!"})", false},
+        {"P\xC3\xA4sswort and chiave-", false},
+    };
+    for (const auto& c : casi) EXPECT_EQ(contiene_segreto(c.riga, non_ascii), c.segreta) << c.riga;
+    EXPECT_EQ(filtra_righe("uno\n{\"p\": \"P\\u00e4sswort-\\u00e8\"}\ndue", non_ascii), "uno\ndue");
+}
+
 TEST(Registro, CopieECodaSenzaSegreti) {
     prova::CartellaTemporanea radice;
     // Without the log: empty copy and empty tail.
