@@ -55,15 +55,26 @@ std::uint64_t leggi_nuove_righe(Stato& stato, StatoAvanzamento& avanzamento, std
     (void)lseek(fd, static_cast<off_t>(posizione), SEEK_SET);
 
     LettoreBufferizzato lettore(fd, 8192);
+    std::uint64_t inizio_ultima = posizione;
     while (true) {
+        const off_t letto = lseek(fd, 0, SEEK_CUR);
+        const std::uint64_t inizio =
+            letto >= 0 ? static_cast<std::uint64_t>(letto) - lettore.disponibili().size() : posizione;
         auto riga = leggi_riga(lettore, limite_riga_log);
         if (!riga || !*riga) break;
+        inizio_ultima = inizio;
         // A line cut at the limit is still examined: its start is what carries the marker.
         if (auto fase = fase_di_riga((*riga)->testo))
             segnala_avanzamento(stato, avanzamento, *fase, conta_pacchetti(stato.radice / "mnt"));
     }
     const off_t attuale = lseek(fd, 0, SEEK_CUR);
     if (attuale >= 0) posizione = static_cast<std::uint64_t>(attuale) - lettore.disponibili().size();
+    // A last line without line feed may be one the installer is still writing: it has been
+    // examined as it stands, and is read again, whole, on the next cycle, so a marker split
+    // across two writes is not lost.
+    char ultimo = '\n';
+    if (posizione > inizio_ultima && pread(fd, &ultimo, 1, static_cast<off_t>(posizione - 1)) == 1 && ultimo != '\n')
+        posizione = inizio_ultima;
     return posizione;
 }
 

@@ -33,15 +33,18 @@ struct Banco {
         if (coda->ricevi(riga, std::chrono::seconds(30)) != CodaUscita::Ricezione::riga) return nullptr;
         return json::parse(riga);
     }
-    // Events until one satisfies `condizione`; every one before it must satisfy `sempre`.
+    // Events until one satisfies `condizione`; every one before it must satisfy `sempre`. The
+    // bound (many seconds of cycles) only keeps a watcher that never gets there from hanging.
     template <typename C, typename S>
     json fino_a(C condizione, S sempre) {
-        for (;;) {
+        for (int n = 0; n < 4000; ++n) {
             json e = evento();
             if (e.is_null()) return e;
             if (condizione(e)) return e;
             EXPECT_TRUE(sempre(e)) << e.dump();
         }
+        ADD_FAILURE() << "condition never met";
+        return nullptr;
     }
     // Waits for two cycle events: the second belongs to a cycle that began after anything the
     // test did before the call, so the log has been read up to then.
@@ -103,6 +106,24 @@ TEST(Avanzamento, OsservatoreSuUnRegistroCheCresce) {
                  [](const json& e) { return e["fase"] == "pacchetti" && e["percento"] == 44; });
     EXPECT_EQ(e["percento"], 75);
 
+    ferma = true;
+    osservatore.join();
+}
+
+TEST(Avanzamento, MarcatoreDivisoFraDueScrittureNonSiPerde) {
+    Banco b;
+    std::atomic<bool> ferma{false};
+    fs::create_directories(b.cartella / "var/log/archinstall");
+    b.aggiungi("[INFO] Creating partitions: /dev/vda\n[INFO] Installing pack");
+    std::thread osservatore([&] { osservatore_log(ferma, *b.stato, b.avanzamento, 0); });
+    json e = b.fino_a([](const json& e) { return e["fase"] == "partizioni"; },
+                      [](const json& e) { return e["fase"] == "preparazione"; });
+    b.due_cicli("partizioni");
+    // The rest of the line arrives after the watcher has seen its first half.
+    b.aggiungi("ages: ['base', 'linux']\n");
+    e = b.fino_a([](const json& e) { return e["fase"] == "pacchetti"; },
+                 [](const json& e) { return e["fase"] == "partizioni"; });
+    EXPECT_EQ(e["messaggio"], "avanzamento-pacchetti");
     ferma = true;
     osservatore.join();
 }
