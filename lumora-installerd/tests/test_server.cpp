@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -301,6 +305,105 @@ TEST(Server, RisposteEdEventiNonSiMescolano) {
         }
     }
     diffusore.join();
+}
+
+// Many clients pipelining requests while another thread broadcasts events of every size, some far
+// larger than one write: every line arrives whole and exactly once, replies in request order and
+// events in broadcast order. Requests and events are sent in windows, so that no queue ever
+// holds more than a fraction of its 128 lines and no connection may be dropped.
+TEST(Server, CaricoDaMoltiClientiSenzaRigheMescolate) {
+    CartellaTemporanea c;
+    auto socket = c / "s.sock";
+    auto stato = servi_qui(c.percorso(), socket, true);
+    constexpr int clienti = 32, richieste = 2000, finestra = 32, eventi = 200;
+
+    std::vector<std::string> righe_evento;
+    for (int n = 0; n < eventi; ++n) {
+        std::string carico(static_cast<std::size_t>((n * 7919) % 150'000 + 1), static_cast<char>('a' + n % 26));
+        righe_evento.push_back(lumora::riga_evento("avanzamento", {{"n", n}, {"carico", carico}}));
+    }
+    auto risposta = [](int id) {
+        return R"({"id":)" + std::to_string(id) + R"(,"risultato":{"api":1,"installazione":null,"modalita":"installer"}})";
+    };
+
+    // The connection of `servi_qui` may still hold its slot: retry until each one is answered.
+    std::vector<Cliente> aperti;
+    for (int i = 0; i < clienti; ++i) {
+        std::optional<Cliente> cliente;
+        for (int tentativo = 0; tentativo < 20000 && !cliente; ++tentativo) {
+            cliente = Cliente::connetti(socket);
+            if (cliente && cliente->chiedi(versione) != risposta_versione) cliente.reset();
+            if (!cliente) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(cliente) << i;
+        // A safety stop only: a hung service fails the test instead of holding it for ever.
+        timeval limite{120, 0};
+        ::setsockopt(cliente->fd(), SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        aperti.push_back(std::move(*cliente));
+    }
+
+    std::mutex mutex;
+    std::condition_variable avanzato;
+    std::vector<int> eventi_letti(clienti, 0);
+    std::atomic<bool> fermo{false};
+    std::vector<std::string> errori(clienti);
+
+    std::thread diffusore([&] {
+        for (int n = 0; n < eventi; ++n) {
+            std::unique_lock blocco(mutex);
+            bool pronti = avanzato.wait_for(blocco, std::chrono::seconds(120), [&] {
+                return fermo.load() || *std::min_element(eventi_letti.begin(), eventi_letti.end()) + finestra > n;
+            });
+            blocco.unlock();
+            if (!pronti || fermo.load()) return;
+            lumora::diffondi(*stato, righe_evento[static_cast<std::size_t>(n)]);
+        }
+    });
+
+    std::vector<std::thread> fili;
+    for (int k = 0; k < clienti; ++k) {
+        fili.emplace_back([&, k] {
+            Cliente& cliente = aperti[static_cast<std::size_t>(k)];
+            int inviate = 0, risposte = 0, letti = 0;
+            auto errore = [&](std::string testo) {
+                errori[static_cast<std::size_t>(k)] = std::move(testo);
+                std::lock_guard blocco(mutex);
+                fermo = true;
+                avanzato.notify_all();
+            };
+            while (risposte < richieste || letti < eventi) {
+                if (inviate == risposte && inviate < richieste) {
+                    std::string lotto;
+                    for (int i = 0; i < finestra && inviate < richieste; ++i)
+                        lotto += R"({"id":)" + std::to_string(++inviate) + R"(,"metodo":"versione"})" + "\n";
+                    if (!cliente.invia(lotto)) return errore("send failed");
+                }
+                auto riga = cliente.riga();
+                if (!riga) return errore("connection ended at reply " + std::to_string(risposte) + ", event " +
+                                         std::to_string(letti));
+                if (riga->starts_with(R"({"carico")")) {
+                    if (letti >= eventi || *riga != righe_evento[static_cast<std::size_t>(letti)])
+                        return errore("event " + std::to_string(letti) + " wrong: " + riga->substr(0, 80));
+                    std::lock_guard blocco(mutex);
+                    eventi_letti[static_cast<std::size_t>(k)] = ++letti;
+                    avanzato.notify_all();
+                } else if (risposte >= richieste || *riga != risposta(risposte + 1)) {
+                    return errore("reply " + std::to_string(risposte + 1) + " wrong: " + riga->substr(0, 80));
+                } else {
+                    ++risposte;
+                }
+                if (fermo) return;
+            }
+        });
+    }
+    for (auto& filo : fili) filo.join();
+    {
+        std::lock_guard blocco(mutex);
+        fermo = true;
+        avanzato.notify_all();
+    }
+    diffusore.join();
+    for (int k = 0; k < clienti; ++k) EXPECT_EQ(errori[static_cast<std::size_t>(k)], "") << "client " << k;
 }
 
 }  // namespace
