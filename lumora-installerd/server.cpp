@@ -136,7 +136,9 @@ void scrittore_connessione(std::shared_ptr<CodaUscita> coda, std::shared_ptr<std
                     }
                     scritti += static_cast<std::size_t>(n);
                 }
-                coda->scritta();
+                // After a failed write the socket may end in half a line: it stays ours until the
+                // queue is closed, so the reader cannot glue a reply to it.
+                if (avanti) coda->scritta();
                 break;
             }
         }

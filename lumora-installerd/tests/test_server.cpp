@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include "protocollo.hpp"
@@ -404,6 +406,42 @@ TEST(Server, CaricoDaMoltiClientiSenzaRigheMescolate) {
     }
     diffusore.join();
     for (int k = 0; k < clienti; ++k) EXPECT_EQ(errori[static_cast<std::size_t>(k)], "") << "client " << k;
+}
+
+// A write that times out halfway leaves half a line on the socket: from then on nothing else may
+// be written to it, or a reply would be glued to that half line. A thread plays the reader,
+// trying all along to take the socket for a reply of its own.
+TEST(Scrittore, DopoUnaScritturaInterrottaIlSocketNonSiRiprende) {
+    using namespace lumora;
+    for (int giro = 0; giro < 300; ++giro) {
+        int coppia[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia), 0);
+        Descrittore nostro(coppia[0]), servizio(coppia[1]);
+        // Short, so that each round's write gives up soon; the peer never reads meanwhile.
+        timeval scadenza{0, 1000};
+        ASSERT_EQ(::setsockopt(servizio.get(), SOL_SOCKET, SO_SNDTIMEO, &scadenza, sizeof scadenza), 0);
+        auto coda = std::make_shared<CodaUscita>();
+        auto viva = std::make_shared<std::atomic<bool>>(true);
+        ASSERT_TRUE(coda->prova_invia(std::string(1 << 20, 'e')));  // far more than the socket buffers
+        std::atomic<bool> finito{false};
+        int fd = ::fcntl(servizio.get(), F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        std::thread scrittore([&, copia = Descrittore(fd)]() mutable {
+            scrittore_connessione(coda, viva, std::move(copia));
+            finito = true;
+        });
+        bool preso = false;
+        while (!finito && !preso) {
+            if (coda->prendi_socket()) {
+                preso = true;
+                (void)coda->rilascia("");
+            }
+        }
+        scrittore.join();
+        EXPECT_FALSE(preso) << "round " << giro;
+        EXPECT_FALSE(coda->prendi_socket());
+        if (preso) break;
+    }
 }
 
 }  // namespace
