@@ -6,7 +6,6 @@
 // Prints "name<TAB>value<TAB>unit" lines. Not a test.
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,47 +16,12 @@
 #include <thread>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "servizio_banco.hpp"
+
 namespace {
-
-int connetti(const std::string& percorso) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, percorso.c_str(), sizeof a.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool scrivi_tutto(int fd, const char* dati, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, dati, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        dati += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool leggi_riga(int fd, std::string& riga) {
-    riga.clear();
-    char c;
-    for (;;) {
-        ssize_t k = ::recv(fd, &c, 1, 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        if (c == '\n') return true;
-        riga.push_back(c);
-    }
-}
 
 // A field of /proc/<pid>/status in KiB.
 long kib(pid_t pid, const char* campo) {
@@ -80,22 +44,13 @@ int main(int argc, char** argv) {
     const std::string cartella = modello;
     const std::string socket = cartella + "/servizio.sock";
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("TMPDIR", cartella.c_str(), 1);
-        ::execl(LUMORA_INSTALLERD, LUMORA_INSTALLERD, "--modalita", "installer", "--simula", "--repo",
-                LUMORA_REPO_DEMO, "--socket", socket.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int fd = -1;
-    while ((fd = connetti(socket)) < 0) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t pid = banco::avvia_servizio(cartella, socket);
+    const int fd = banco::attendi_servizio(pid, socket);
+    if (fd < 0) return 1;
     const std::string versione = "{\"id\":1,\"metodo\":\"versione\"}\n";
-    std::string risposta;
+    std::string resto, risposta;
     for (int i = 0; i < 100; ++i)
-        if (!scrivi_tutto(fd, versione.data(), versione.size()) || !leggi_riga(fd, risposta)) return 1;
+        if (!banco::scrivi_tutto(fd, versione.data(), versione.size()) || !banco::leggi_riga(fd, resto, risposta)) return 1;
     const long inattivo = kib(pid, "VmRSS:");
 
     // Sampled while the stream runs: the service's highest resident size seen.
@@ -114,11 +69,11 @@ int main(int argc, char** argv) {
     auto inizio = std::chrono::steady_clock::now();
     for (int r = 0; r < righe; ++r) {
         for (long m = 0; m < mib; ++m)
-            if (!scrivi_tutto(fd, blocco.data(), blocco.size())) return 1;
-        if (!scrivi_tutto(fd, "\n", 1) || !leggi_riga(fd, risposta)) return 1;
+            if (!banco::scrivi_tutto(fd, blocco.data(), blocco.size())) return 1;
+        if (!banco::scrivi_tutto(fd, "\n", 1) || !banco::leggi_riga(fd, resto, risposta)) return 1;
         if (risposta.find("riga_troppo_lunga") != std::string::npos) ++risposte_lunghe;
         // The connection still serves ordinary requests afterwards.
-        if (!scrivi_tutto(fd, versione.data(), versione.size()) || !leggi_riga(fd, risposta)) return 1;
+        if (!banco::scrivi_tutto(fd, versione.data(), versione.size()) || !banco::leggi_riga(fd, resto, risposta)) return 1;
     }
     double secondi = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     finito = true;

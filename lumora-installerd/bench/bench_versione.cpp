@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,54 +19,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "servizio_banco.hpp"
+
 namespace {
 
+using banco::connetti;
+using banco::indirizzo;
+using banco::leggi_riga;
+using banco::scrivi_tutto;
+
 using Orologio = std::chrono::steady_clock;
-
-sockaddr_un indirizzo(const std::string& percorso) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, percorso.c_str(), sizeof a.sun_path - 1);
-    return a;
-}
-
-int connetti(const std::string& percorso) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto a = indirizzo(percorso);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool scrivi_tutto(int fd, const char* dati, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, dati, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        dati += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-// Reads up to and including the next line feed; false at the end of input.
-bool leggi_riga(int fd, std::string& resto, std::string& riga) {
-    for (;;) {
-        auto a_capo = resto.find('\n');
-        if (a_capo != std::string::npos) {
-            riga.assign(resto, 0, a_capo);
-            resto.erase(0, a_capo + 1);
-            return true;
-        }
-        char blocco[4096];
-        ssize_t k = ::recv(fd, blocco, sizeof blocco, 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        resto.append(blocco, static_cast<std::size_t>(k));
-    }
-}
 
 // The reference: one thread per connection that writes every line back as it comes.
 void server_eco(int ascolto) {
@@ -145,24 +105,10 @@ int main(int argc, char** argv) {
     if (::bind(ascolto, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ascolto, SOMAXCONN) != 0) return 1;
     std::thread(server_eco, ascolto).detach();
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("TMPDIR", cartella.c_str(), 1);
-        ::execl(LUMORA_INSTALLERD, LUMORA_INSTALLERD, "--modalita", "installer", "--simula", "--repo",
-                LUMORA_REPO_DEMO, "--socket", socket_servizio.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Waits for the service's socket to answer.
-    for (;;) {
-        int fd = connetti(socket_servizio);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
-        int stato;
-        if (::waitpid(pid, &stato, WNOHANG) == pid) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t pid = banco::avvia_servizio(cartella, socket_servizio);
+    const int pronto = banco::attendi_servizio(pid, socket_servizio);
+    if (pronto < 0) return 1;
+    ::close(pronto);
 
     std::printf("round trips per client: %d\n", giri);
     std::printf("%-8s %-9s %14s %16s\n", "clients", "server", "us/round trip", "round trips/s");
