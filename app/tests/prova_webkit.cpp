@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "applicazione.hpp"
+#include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "servizio.hpp"
 #include "stato_app.hpp"
@@ -172,19 +173,7 @@ void esegui_prossimo(Esecuzione* e);
 void caso_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
     auto* e = static_cast<Esecuzione*>(dati);
     Caso& caso = e->casi[e->prossimo];
-    GError* errore = nullptr;
-    JSCValue* valore =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
-    std::string ottenuto;
-    if (!valore) {
-        ottenuto = std::string("errore JavaScript: ") + (errore ? errore->message : "?");
-        g_clear_error(&errore);
-    } else {
-        char* testo = jsc_value_to_string(valore);
-        ottenuto = testo ? testo : "";
-        g_free(testo);
-        g_object_unref(valore);
-    }
+    const std::string ottenuto = prova::risultato_js(sorgente, risultato);
     bool buono;
     if (caso.esatto) {
         buono = ottenuto == caso.atteso;
@@ -210,8 +199,7 @@ void esegui_prossimo(Esecuzione* e) {
     }
     Caso& caso = e->casi[e->prossimo];
     std::string corpo = std::string(aiuti) + caso.corpo;
-    webkit_web_view_call_async_javascript_function(e->app.vista(caso.vista), corpo.c_str(), gssize(corpo.size()),
-                                                   nullptr, nullptr, nullptr, nullptr, caso_finito, e);
+    prova::esegui_js(e->app.vista(caso.vista), corpo, caso_finito, e);
 }
 
 // The cases start once both documents have loaded; each first waits for its page's modules.

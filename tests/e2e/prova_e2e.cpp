@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "applicazione.hpp"
+#include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
 
 extern "C" void lumora_frontend_register_resource(void);
@@ -180,18 +181,7 @@ void foto_salvata(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
 void passo_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
     auto* p = static_cast<Prova*>(dati);
     Passo& passo = p->passi[p->prossimo];
-    GError* errore = nullptr;
-    JSCValue* valore = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
-    std::string ottenuto;
-    if (!valore) {
-        ottenuto = std::string("errore JavaScript: ") + (errore ? errore->message : "?");
-        g_clear_error(&errore);
-    } else {
-        char* testo = jsc_value_to_string(valore);
-        ottenuto = testo ? testo : "";
-        g_free(testo);
-        g_object_unref(valore);
-    }
+    const std::string ottenuto = prova::risultato_js(sorgente, risultato);
     if (ottenuto == "ancora" && passo.prima && p->ripetizioni < passo.ripeti) {
         ++p->ripetizioni;
         esegui_prossimo(p);
@@ -287,8 +277,7 @@ void esegui_prossimo(Prova* p) {
     if (passo.prima) passo.prima(*p);
     else p->ripetizioni = 0;
     std::string corpo = std::string(aiuti) + "try {\n" + passo.corpo + "\n} catch (e) { return 'eccezione: ' + (e && e.message ? e.message : String(e)); }";
-    webkit_web_view_call_async_javascript_function(p->vista(), corpo.c_str(), gssize(corpo.size()), nullptr, nullptr,
-                                                   nullptr, nullptr, passo_finito, p);
+    prova::esegui_js(p->vista(), corpo, passo_finito, p);
 }
 
 void su_caricamento(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dati) {
