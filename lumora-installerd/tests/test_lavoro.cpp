@@ -92,11 +92,26 @@ void stub(const fs::path& bin, const std::string& nome, const std::string& corpo
     fs::permissions(bin / nome, fs::perms::owner_all);
 }
 
+// Puts the stand-ins' folder first on PATH; the PATH from before comes back with `ripristina` or
+// when the record is dropped, also when an assertion ends the test early.
+class PathConStub {
+public:
+    explicit PathConStub(const fs::path& bin) : prima_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") {
+        ::setenv("PATH", (bin.string() + ":" + prima_).c_str(), 1);
+    }
+    ~PathConStub() { ripristina(); }
+    PathConStub(const PathConStub&) = delete;
+    PathConStub& operator=(const PathConStub&) = delete;
+    void ripristina() { ::setenv("PATH", prima_.c_str(), 1); }
+
+private:
+    std::string prima_;
+};
+
 TEST(Lavoro, Fallimenti) {
     prova::CartellaTemporanea cartella;
     const fs::path bin = cartella / "bin";
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    PathConStub path(bin);
     struct Caso {
         const char* nome;
         std::vector<std::pair<std::string, std::string>> comandi;
@@ -142,7 +157,6 @@ TEST(Lavoro, Fallimenti) {
             }
         }
     }
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 // The encrypted devices of the target disk are closed last found first; those of other disks
@@ -151,8 +165,7 @@ TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
     prova::CartellaTemporanea cartella;
     const fs::path bin = cartella / "bin";
     const fs::path chiusi = cartella / "chiusi";
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    PathConStub path(bin);
     const std::string albero =
         R"({"blockdevices":[)"
         R"({"name":"sda","path":"/dev/sda","type":"disk","children":[{"name":"altro","path":"/dev/mapper/altro","type":"crypt"}]},)"
@@ -204,7 +217,6 @@ TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
         else
             EXPECT_FALSE(fs::exists(chiusi)) << caso.nome;
     }
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 // On a real machine every command must get exactly its argument vector: each stand-in writes its
@@ -215,8 +227,7 @@ TEST(Lavoro, ArgomentiDeiComandiReali) {
     prova::CartellaTemporanea cartella;
     const fs::path bin = cartella / "bin";
     const fs::path registro = cartella / "registro";
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    PathConStub path(bin);
     Banco b(std::make_shared<EsecutoreReale>(), false);
     const std::string r = (b.cartella / "radice").string();
     const std::string annota =
@@ -256,7 +267,7 @@ TEST(Lavoro, ArgomentiDeiComandiReali) {
     for (const auto& [nome, corpo] : comandi) stub(bin, nome, annota + corpo);
 
     const auto eventi = b.esegui();
-    ::setenv("PATH", path.c_str(), 1);
+    path.ripristina();
     ASSERT_FALSE(eventi.empty());
     EXPECT_EQ(eventi.back(), json::parse(R"({"evento":"esito","ok":true})")) << eventi.back().dump();
 
