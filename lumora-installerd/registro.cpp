@@ -31,10 +31,10 @@ std::string forma_json(const std::string& segreto) {
 std::string forma_json_ascii(const std::string& segreto) {
     const std::string testo = utf8_con_sostituzione(segreto);
     std::string fuori;
-    auto unita = [&](std::uint32_t u) {
-        char cifre[8];
-        std::snprintf(cifre, sizeof cifre, "\\u%04x", static_cast<unsigned>(u));
-        fuori += cifre;
+    auto unita = [&](std::uint16_t u) {
+        static constexpr char esa[] = "0123456789abcdef";
+        fuori += "\\u";
+        for (int spostamento = 12; spostamento >= 0; spostamento -= 4) fuori += esa[(u >> spostamento) & 0xF];
     };
     for (std::size_t i = 0; i < testo.size();) {
         const auto primo = static_cast<unsigned char>(testo[i]);
@@ -57,10 +57,10 @@ std::string forma_json_ascii(const std::string& segreto) {
             fuori += static_cast<char>(punto);
         } else if (punto >= 0x10000) {
             punto -= 0x10000;
-            unita(0xD800 + (punto >> 10));
-            unita(0xDC00 + (punto & 0x3FF));
+            unita(static_cast<std::uint16_t>(0xD800 + (punto >> 10)));
+            unita(static_cast<std::uint16_t>(0xDC00 + (punto & 0x3FF)));
         } else {
-            unita(punto);
+            unita(static_cast<std::uint16_t>(punto));
         }
     }
     return fuori;
