@@ -1,8 +1,10 @@
 #include "lumora/template/traduzioni.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "lumora/errore.hpp"
+#include "lumora/template/caricamento.hpp"
 #include "lumora/template/file_tema.hpp"
 #include "utf8.hpp"
 
@@ -16,6 +18,14 @@ std::string percorso_lingua(std::string_view tag) { return "testi/" + std::strin
 bool lettera_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool cifra_ascii(char c) { return c >= '0' && c <= '9'; }
 
+// The errors' texts joined by "; ".
+template <typename Errore>
+std::string elenco(const std::vector<Errore>& errori) {
+    std::string testo;
+    for (const auto& e : errori) testo += (testo.empty() ? "" : "; ") + e.testo();
+    return testo;
+}
+
 struct FileLingua {
     std::string testo;
     fluent::Risorsa risorsa;
@@ -26,11 +36,7 @@ RisultatoTema<FileLingua> leggi_e_analizza(const fs::path& cartella, std::string
     std::string testo = TRY(leggi_file_tema(cartella, rel));
     fluent::Risorsa risorsa = fluent::analizza_risorsa(testo);
     const auto errori = risorsa.errori();
-    if (!errori.empty()) {
-        std::string elenco;
-        for (const auto& e : errori) elenco += (elenco.empty() ? "" : "; ") + e.testo();
-        return std::unexpected(ErroreTema::ftl_non_valido(rel + ": " + elenco));
-    }
+    if (!errori.empty()) return std::unexpected(ErroreTema::ftl_non_valido(rel + ": " + elenco(errori)));
     return FileLingua{std::move(testo), std::move(risorsa)};
 }
 
@@ -43,12 +49,8 @@ bool file_presente(const fs::path& cartella, std::string_view tag) {
 
 bool tag_ammesso(const TemaCaricato& tema, const std::string& tag) {
     const auto& m = tema.manifesto;
-    if (tag == m.lingua_predefinita || tag.empty()) return false;
-    for (char c : tag)
-        if (!lettera_ascii(c) && !cifra_ascii(c) && c != '-' && c != '_') return false;
-    if (!fluent::analizza_id_lingua(tag)) return false;
-    bool offerta = false;
-    for (const auto& l : m.lingue) offerta = offerta || l == tag;
+    if (tag == m.lingua_predefinita || !lingua_valida(tag)) return false;
+    const bool offerta = std::find(m.lingue.begin(), m.lingue.end(), tag) != m.lingue.end();
     return offerta && file_presente(tema.cartella, tag);
 }
 
@@ -88,11 +90,7 @@ RisultatoTema<BundleLingua> carica_lingua(const fs::path& cartella, std::string_
     if (!id) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
     fluent::Bundle bundle(std::move(*id), fluent::OpzioniBundle{.isolamento = false});
     const auto errori = bundle.aggiungi_risorsa(std::move(file.risorsa));
-    if (!errori.empty()) {
-        std::string elenco;
-        for (const auto& e : errori) elenco += (elenco.empty() ? "" : "; ") + e.testo();
-        return std::unexpected(ErroreTema::ftl_non_valido(elenco));
-    }
+    if (!errori.empty()) return std::unexpected(ErroreTema::ftl_non_valido(elenco(errori)));
     return BundleLingua{std::move(bundle), std::move(chiavi)};
 }
 
