@@ -56,11 +56,6 @@ bool tag_ammesso(const TemaCaricato& tema, const std::string& tag) {
 
 }  // namespace
 
-RisultatoTema<fluent::Risorsa> leggi_ftl(const fs::path& cartella, std::string_view tag) {
-    FileLingua file = TRY(leggi_e_analizza(cartella, tag));
-    return std::move(file.risorsa);
-}
-
 std::optional<std::string> id_messaggio(std::string_view riga) {
     const auto uguale = riga.find('=');
     if (uguale == std::string_view::npos) return std::nullopt;

@@ -45,25 +45,6 @@ bool locale(std::string_view valore) {
     return valore.starts_with('#') || valore.starts_with("lumora:") || percorso_sicuro(valore);
 }
 
-std::string elenco_errori(const std::vector<fluent::ErroreBundle>& errori) {
-    std::string testo;
-    for (const auto& e : errori) {
-        if (!testo.empty()) testo += "; ";
-        testo += e.testo();
-    }
-    return testo;
-}
-
-// A bundle for `tag` holding `risorsa`; a duplicate message or term refuses the language file.
-RisultatoTema<fluent::Bundle> bundle_di(std::string_view tag, fluent::Risorsa risorsa) {
-    auto id = fluent::analizza_id_lingua(tag);
-    if (!id) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
-    fluent::Bundle bundle(std::move(*id), fluent::OpzioniBundle{.isolamento = false});
-    const auto errori = bundle.aggiungi_risorsa(std::move(risorsa));
-    if (!errori.empty()) return std::unexpected(ErroreTema::ftl_non_valido(elenco_errori(errori)));
-    return bundle;
-}
-
 // The file names with the extension `estensione` in listing order, without it (an empty name
 // when it is not UTF-8). A listing failure gives `fallimento` with the system's description.
 template <typename Fallimento>
@@ -134,13 +115,15 @@ RisultatoTema<TemaCaricato> valida_tema(const fs::path& cartella) {
     struct stat st {};
     if (::stat((cartella / "testi" / (predefinita + ".ftl")).c_str(), &st) != 0)
         return std::unexpected(ErroreTema::lingua_predefinita_mancante(predefinita));
-    const fluent::Bundle testi = TRY(bundle_di(predefinita, TRY(leggi_ftl(cartella, predefinita))));
+    const BundleLingua testi = TRY(carica_lingua(cartella, predefinita));
 
-    // Every language file is checked, also those the manifest does not list.
+    // Every language file is checked, also those the manifest does not list; the default one
+    // already was.
     const auto lingue = TRY(elenca(cartella / "testi", ".ftl", ErroreTema::ftl_non_valido));
     for (const std::string& tag : lingue) {
+        if (tag == predefinita) continue;
         if (!lingua_valida(tag)) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
-        TRY(bundle_di(tag, TRY(leggi_ftl(cartella, tag))));
+        TRY(carica_lingua(cartella, tag));
     }
 
     std::vector<std::string> avvisi;
@@ -149,7 +132,7 @@ RisultatoTema<TemaCaricato> valida_tema(const fs::path& cartella) {
         if (pagina != PAGINA_ERRORE && !pagina_conosciuta(pagina))
             return std::unexpected(ErroreTema::pagina_sconosciuta(pagina));
         const std::string testo = TRY(leggi_file_tema(cartella, "pagine/" + pagina + ".html"));
-        TRY_VOID(scansiona_pagina(pagina, testo, testi, avvisi));
+        TRY_VOID(scansiona_pagina(pagina, testo, testi.bundle, avvisi));
     }
 
     std::error_code ec;

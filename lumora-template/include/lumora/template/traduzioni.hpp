@@ -44,12 +44,9 @@ struct Traduzioni {
                         const std::vector<std::pair<std::string, std::string>>& argomenti) const;
 };
 
-// The bundle of `tag` with the ids found in testi/<tag>.ftl.
+// The bundle of `tag` with the ids found in testi/<tag>.ftl. Syntax errors give ftl_non_valido
+// with "<relative path>: <errors>"; a message or term defined twice gives ftl_non_valido too.
 RisultatoTema<BundleLingua> carica_lingua(const std::filesystem::path& cartella, std::string_view tag);
-
-// The parsed resource of testi/<tag>.ftl; syntax errors give ftl_non_valido with
-// "<relative path>: <errors>".
-RisultatoTema<fluent::Risorsa> leggi_ftl(const std::filesystem::path& cartella, std::string_view tag);
 
 // The message id that one line of FTL defines at its start, or none (comments, terms,
 // attributes, indented and continuation lines define none).
