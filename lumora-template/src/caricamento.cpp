@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace lumora::tema {
 namespace {
 
-bool nome_tema_ammesso(std::string_view nome) {
+// Non-empty and only ASCII letters, digits, '-' and '_': the form of theme names and language tags.
+bool nome_ammesso(std::string_view nome) {
     return !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
@@ -21,7 +22,7 @@ bool nome_tema_ammesso(std::string_view nome) {
 
 // The theme named `nome` below the root, validated.
 RisultatoTema<TemaCaricato> prova_tema(std::string_view nome, const fs::path& radice) {
-    if (!nome_tema_ammesso(nome)) return std::unexpected(ErroreTema::percorso_esterno(std::string(nome)));
+    if (!nome_ammesso(nome)) return std::unexpected(ErroreTema::percorso_esterno(std::string(nome)));
     const auto cartella = risolvi_percorso(radice, nome);
     if (!cartella) return std::unexpected(ErroreTema::percorso_esterno(std::string(nome)));
     return valida_tema(*cartella);
@@ -40,13 +41,7 @@ bool vuoto(std::string_view s) { return senza_spazi(s).empty(); }
 
 }  // namespace
 
-bool lingua_valida(std::string_view tag) {
-    if (tag.empty()) return false;
-    const bool ammesso = std::all_of(tag.begin(), tag.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-    return ammesso && fluent::analizza_id_lingua(tag).has_value();
-}
+bool lingua_valida(std::string_view tag) { return nome_ammesso(tag) && fluent::analizza_id_lingua(tag).has_value(); }
 
 RisultatoTema<void> verifica_sequenza(const std::vector<std::string>& pagine, std::span<const PaginaNota> note,
                                       std::span<const std::string_view> ordine) {
