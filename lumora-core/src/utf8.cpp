@@ -7,22 +7,6 @@ namespace lumora {
 
 namespace {
 
-bool spazio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point that starts at byte `i` and its length in bytes.
-std::pair<char32_t, std::size_t> decodifica(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t lunghezza = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + lunghezza > s.size()) return {0xFFFD, 1};
-    char32_t c = lunghezza == 1 ? b : lunghezza == 2 ? (b & 0x1F) : lunghezza == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < lunghezza; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {c, lunghezza};
-}
-
 // The sequence that starts at byte `i`: its length and whether it is one well-formed code
 // point. An ill-formed one is its maximal prefix that could still begin a code point (at least
 // one byte), so that a lossy reader replaces it whole and goes on right after it.
@@ -57,6 +41,21 @@ Sequenza sequenza(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+bool spazio_unicode(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::pair<char32_t, std::size_t> decodifica_utf8(std::string_view s, std::size_t i) {
+    const auto [lunghezza, completa] = sequenza(s, i);
+    if (!completa) return {0xFFFD, lunghezza};
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t c = lunghezza == 1 ? b : lunghezza == 2 ? (b & 0x1F) : lunghezza == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < lunghezza; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {c, lunghezza};
+}
+
 bool testo_utf8_valido(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto [lunghezza, completa] = sequenza(s, i);
@@ -84,14 +83,14 @@ std::string utf8_con_sostituzione(std::string_view byte) {
 std::string_view rifila_spazi(std::string_view s) {
     std::size_t inizio = 0;
     while (inizio < s.size()) {
-        auto [c, n] = decodifica(s, inizio);
+        auto [c, n] = decodifica_utf8(s, inizio);
         if (!spazio_unicode(c)) break;
         inizio += n;
     }
     // Walk forward remembering where the last code point that is not white space ends.
     std::size_t fine = inizio;
     for (std::size_t i = inizio; i < s.size();) {
-        auto [c, n] = decodifica(s, i);
+        auto [c, n] = decodifica_utf8(s, i);
         i += n;
         if (!spazio_unicode(c)) fine = i;
     }

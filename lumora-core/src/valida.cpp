@@ -7,6 +7,8 @@
 
 #include <zxcvbn.h>
 
+#include "lumora/utf8.hpp"
+
 namespace lumora {
 
 namespace {
@@ -36,28 +38,6 @@ std::vector<std::string_view> righe(std::string_view testo) {
 }
 
 std::string_view primo_campo(std::string_view riga) { return riga.substr(0, riga.find(':')); }
-
-// One decoded character and its length in bytes; a byte that starts no valid sequence is
-// returned alone as U+FFFD, which every rule below treats as "not ASCII".
-std::pair<char32_t, std::size_t> decodifica(std::string_view t, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || i + n > t.size()) return {0xFFFD, 1};
-    char32_t v = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
-        v = (v << 6) | (b(i + k) & 0x3F);
-    }
-    return {v, n};
-}
-
-bool spazio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 // What a character becomes after lower-casing and folding the Italian accented vowels, kept
 // only as far as it survives the later ASCII-only filter: every other character lower-cases
@@ -114,7 +94,7 @@ std::string suggerisci_nome_utente(std::string_view nome_completo) {
     std::size_t i = 0;
     bool iniziata = false;
     while (i < nome_completo.size()) {
-        auto [c, n] = decodifica(nome_completo, i);
+        auto [c, n] = decodifica_utf8(nome_completo, i);
         i += n;
         if (spazio_unicode(c)) {
             if (iniziata) break;

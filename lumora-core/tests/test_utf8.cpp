@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumora/utf8.hpp"
@@ -42,6 +44,31 @@ TEST(Utf8, ValiditaESostituzione) {
         EXPECT_EQ(lumora::testo_utf8_valido(caso.byte), caso.byte == caso.sostituito);
         EXPECT_TRUE(lumora::testo_utf8_valido(lumora::utf8_con_sostituzione(caso.byte)));
     }
+}
+
+// The decoder that the trimming and the user-name suggestion walk with: a code point and its
+// length, and an ill-formed piece read whole as one U+FFFD, as the lossy reading replaces it.
+TEST(Utf8, DecodificaESpazi) {
+    struct CasoCodice {
+        std::string byte;
+        char32_t codice;
+        std::size_t lunghezza;
+    };
+    const CasoCodice codici[] = {
+        {"a", U'a', 1},
+        {"\xC3\xA8", U'\u00E8', 2},
+        {"\xE2\x80\x83", U'\u2003', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xE0\x80\xA0", 0xFFFD, 1},  // an overlong space is no space
+        {"\xE2\x82" "a", 0xFFFD, 2},
+        {"\xF0\x9F\x98", 0xFFFD, 3},
+    };
+    for (const auto& c : codici)
+        EXPECT_EQ(lumora::decodifica_utf8(c.byte, 0), std::make_pair(c.codice, c.lunghezza)) << c.byte;
+
+    EXPECT_EQ(lumora::rifila_spazi("\xC2\xA0 \t Disco\xE2\x80\x83Uno\xE3\x80\x80\n"), "Disco\xE2\x80\x83Uno");
+    EXPECT_EQ(lumora::rifila_spazi(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero width space is not White_Space
+    EXPECT_EQ(lumora::rifila_spazi("\xC2\x85\xE2\x80\xA8"), "");
 }
 
 }  // namespace
