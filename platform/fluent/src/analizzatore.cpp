@@ -137,6 +137,7 @@ private:
 
     bool fine(std::size_t q) const { return q >= s_.size(); }
     bool fine() const { return fine(p_); }
+    // Past the end reads as '\0', which matches none of the characters the grammar looks for.
     char at(std::size_t q) const { return q < s_.size() ? s_[q] : '\0'; }
     bool e(char c) const { return !fine() && s_[p_] == c; }
 
@@ -144,7 +145,7 @@ private:
     std::size_t lunghezza_fine_riga(std::size_t q) const {
         if (fine(q)) return 0;
         if (s_[q] == '\n') return 1;
-        if (s_[q] == '\r' && at(q + 1) == '\n' && !fine(q + 1)) return 2;
+        if (s_[q] == '\r' && at(q + 1) == '\n') return 2;
         return 0;
     }
     bool a_fine_riga(std::size_t q) const { return fine(q) || lunghezza_fine_riga(q) > 0; }
@@ -210,7 +211,7 @@ private:
     Commento leggi_commento() {
         Commento commento;
         std::size_t livello = 0;
-        while (livello < 4 && at(p_ + livello) == '#' && !fine(p_ + livello)) ++livello;
+        while (livello < 4 && at(p_ + livello) == '#') ++livello;
         if (livello > 3) errore("commento_non_valido", p_ + 3);
         commento.livello = livello == 1   ? Commento::Livello::commento
                            : livello == 2 ? Commento::Livello::gruppo
@@ -233,7 +234,7 @@ private:
             if (!consuma_fine_riga()) break;
             // The next line continues this comment when it has exactly the same level.
             std::size_t k = 0;
-            while (at(p_ + k) == '#' && !fine(p_ + k)) ++k;
+            while (at(p_ + k) == '#') ++k;
             if (k != livello) break;
             if (!(at(p_ + k) == ' ' || a_fine_riga(p_ + k))) break;
         }
@@ -498,17 +499,16 @@ private:
             const std::size_t inizio = p_;
             ++p_;
             const char d = at(p_);
-            if (!fine() && (d == '\\' || d == '"')) {
+            if (d == '\\' || d == '"') {
                 l.valore += d;
                 ++p_;
-            } else if (!fine() && (d == 'u' || d == 'U')) {
+            } else if (d == 'u' || d == 'U') {
                 const std::size_t cifre = d == 'u' ? 4 : 6;
                 ++p_;
                 std::uint32_t cp = 0;
                 for (std::size_t i = 0; i < cifre; ++i, ++p_) {
                     const char h = at(p_);
                     int v;
-                    if (fine()) errore("escape_unicode_non_valido", inizio);
                     if (h >= '0' && h <= '9') v = h - '0';
                     else if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
                     else if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
@@ -532,7 +532,7 @@ private:
         if (c == '"') return Espressione{leggi_stringa()};
         if (cifra(c)) return Espressione{leggi_numero()};
         if (c == '-') {
-            if (cifra(at(p_ + 1)) && !fine(p_ + 1)) return Espressione{leggi_numero()};
+            if (cifra(at(p_ + 1))) return Espressione{leggi_numero()};
             ++p_;
             RiferimentoTermine t;
             t.id = leggi_identificatore();
