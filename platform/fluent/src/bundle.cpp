@@ -122,7 +122,7 @@ public:
                 continue;
             }
             if (++placeable_ > MASSIMO_PLACEABLE) {
-                if (!interrotto_) segnala(ErroreBundle::Tipo::troppi_placeable, "");
+                segnala(ErroreBundle::Tipo::troppi_placeable, "");
                 interrotto_ = true;
                 break;
             }
