@@ -13,9 +13,7 @@ std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo) {
     toml::table tabella;
     try {
         tabella = toml::parse(testo);
-    } catch (const toml::parse_error&) {
-        return std::unexpected(ErroreIO::di("toml_non_valido"));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // toml::parse_error is one
         return std::unexpected(ErroreIO::di("toml_non_valido"));
     }
     Repo repo;
@@ -35,12 +33,6 @@ std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo) {
 }
 
 namespace {
-
-bool semplice(std::string_view valore) {
-    for (unsigned char c : valore)
-        if (c == '\\' || c == '"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
 
 // A basic string with escapes. Literal and multi-line forms are avoided on purpose: a literal
 // string cannot hold ''' and a multi-line one drops a leading line feed when read back.
@@ -80,13 +72,7 @@ std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo) {
         if (!testo_utf8_valido(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
         testo += chiave;
         testo += " = ";
-        if (semplice(*valore)) {
-            testo += '"';
-            testo += *valore;
-            testo += '"';
-        } else {
-            scrivi_stringa(*valore, testo);
-        }
+        scrivi_stringa(*valore, testo);
         testo += '\n';
     }
     return testo;
