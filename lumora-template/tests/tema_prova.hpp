@@ -3,6 +3,7 @@
 // one thing without touching the others.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "cartella_temporanea.hpp"
@@ -27,5 +28,13 @@ public:
 private:
     CartellaTemporanea base_;
 };
+
+// `testo` with the first `da` replaced by `a`; a fixture text that lacks `da` fails the test.
+inline std::string sostituisci(std::string testo, const std::string& da, const std::string& a) {
+    const auto pos = testo.find(da);
+    if (pos == std::string::npos) throw std::runtime_error("testo assente: " + da);
+    testo.replace(pos, da.size(), a);
+    return testo;
+}
 
 }  // namespace prova

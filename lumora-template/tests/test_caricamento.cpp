@@ -17,15 +17,8 @@ namespace {
 
 using Pagine = std::vector<std::string>;
 
-std::string sostituisci(std::string testo, const std::string& da, const std::string& a) {
-    const auto pos = testo.find(da);
-    if (pos == std::string::npos) throw std::runtime_error("testo assente: " + da);
-    testo.replace(pos, da.size(), a);
-    return testo;
-}
-
 void modifica(const fs::path& file, const std::string& da, const std::string& a) {
-    prova::scrivi(file, sostituisci(prova::leggi(file), da, a));
+    prova::scrivi(file, prova::sostituisci(prova::leggi(file), da, a));
 }
 
 void scrivi_passi(const fs::path& cartella, const Pagine& installer, const Pagine& primo_avvio) {

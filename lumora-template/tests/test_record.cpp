@@ -3,8 +3,11 @@
 #include <string>
 
 #include "lumora/template/record.hpp"
+#include "tema_prova.hpp"
 
 using namespace lumora::tema;
+
+using prova::sostituisci;
 
 namespace {
 
@@ -15,11 +18,6 @@ autore = "Lumora"
 lingua_predefinita = "it"
 lingue = ["it", "en"]
 )";
-
-std::string sostituisci(std::string testo, const std::string& da, const std::string& a) {
-    testo.replace(testo.find(da), da.size(), a);
-    return testo;
-}
 
 }  // namespace
 
