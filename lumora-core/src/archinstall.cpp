@@ -145,8 +145,8 @@ std::string virgolette_shell(std::string_view testo) {
     return parola;
 }
 
-namespace {
-json documento(const PianoInstallazione& piano, const Disco& disco, const Repo& repo, bool nvidia) {
+json configurazione_archinstall(const PianoInstallazione& piano, const Disco& disco, const Repo& repo,
+                                const Hardware& hardware) {
     return {
         {"archinstall-language", "English"},
         {"audio_config", {{"audio", "pipewire"}}},
@@ -158,7 +158,7 @@ json documento(const PianoInstallazione& piano, const Disco& disco, const Repo& 
         {"locale_config", {{"kb_layout", piano.tastiera}, {"sys_enc", "UTF-8"}, {"sys_lang", piano.lingua}}},
         {"network_config", {{"type", "nm"}}},
         {"ntp", true},
-        {"packages", pacchetti(nvidia)},
+        {"packages", pacchetti(hardware.nvidia)},
         {"pacman_config", {{"parallel_downloads", 5}}},
         {"profile_config", {{"gfx_driver", nullptr}, {"greeter", nullptr}, {"profile", {{"main", "Minimal"}}}}},
         {"services", json::array()},
@@ -166,12 +166,6 @@ json documento(const PianoInstallazione& piano, const Disco& disco, const Repo& 
         {"timezone", piano.fuso},
         {"version", "4.5"},
     };
-}
-}  // namespace
-
-json configurazione_archinstall(const PianoInstallazione& piano, const Disco& disco, const Repo& repo,
-                                const Hardware& hardware) {
-    return documento(piano, disco, repo, hardware.nvidia);
 }
 
 }  // namespace lumora
