@@ -10,6 +10,7 @@
 #include "avanzamento.hpp"
 #include "esecutore.hpp"
 #include "file.hpp"
+#include "protocollo.hpp"
 #include "righe.hpp"
 #include "lumora/utf8.hpp"
 #include "stato.hpp"
@@ -20,8 +21,7 @@ namespace {
 
 // The secret as it stands between the quotation marks of a JSON string.
 std::string forma_json(const std::string& segreto) {
-    const std::string testo =
-        nlohmann::json(segreto).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string testo = scrivi_json(nlohmann::json(segreto));
     return testo.substr(1, testo.size() - 2);
 }
 
@@ -66,16 +66,42 @@ std::string forma_json_ascii(const std::string& segreto) {
     return fuori;
 }
 
+// Every form a secret may take in a line, worked out once for a whole text rather than
+// again for each of its lines.
+class FiltroSegreti {
+public:
+    explicit FiltroSegreti(const std::vector<std::string>& segreti) {
+        for (const auto& segreto : segreti) {
+            if (segreto.empty()) continue;
+            forme_.push_back(segreto);
+            forme_.push_back(forma_json(segreto));
+            forme_.push_back(forma_json_ascii(segreto));
+        }
+    }
+
+    bool trattiene(std::string_view riga) const {
+        for (const auto& forma : forme_)
+            if (riga.find(forma) != std::string_view::npos) return true;
+        for (std::string_view parola : {"root_enc_password", "encryption_password", "$6$"})
+            if (riga.find(parola) != std::string_view::npos) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> forme_;
+};
+
 // Calls `visita` for each line of the installer log that may be copied.
 void righe_conservate(const std::filesystem::path& radice, const std::vector<std::string>& segreti,
                       const std::function<void(std::string&&)>& visita) {
     auto file = apri_file(radice, registro_archinstall);
     if (!file) return;
+    const FiltroSegreti filtro(segreti);
     LettoreBufferizzato lettore(file->get(), 8192);
     while (true) {
         auto riga = leggi_riga(lettore, limite_riga_log);
         if (!riga || !*riga) return;  // a read error keeps what was read
-        if ((*riga)->troncata || contiene_segreto((*riga)->testo, segreti)) continue;
+        if ((*riga)->troncata || filtro.trattiene((*riga)->testo)) continue;
         visita(std::move((*riga)->testo));
     }
 }
@@ -91,15 +117,7 @@ void taglia_utf8(std::string& testo, std::size_t limite) {
 }  // namespace
 
 bool contiene_segreto(std::string_view riga, const std::vector<std::string>& segreti) {
-    for (const auto& segreto : segreti) {
-        if (segreto.empty()) continue;
-        if (riga.find(segreto) != std::string_view::npos) return true;
-        if (riga.find(forma_json(segreto)) != std::string_view::npos) return true;
-        if (riga.find(forma_json_ascii(segreto)) != std::string_view::npos) return true;
-    }
-    for (std::string_view parola : {"root_enc_password", "encryption_password", "$6$"})
-        if (riga.find(parola) != std::string_view::npos) return true;
-    return false;
+    return FiltroSegreti(segreti).trattiene(riga);
 }
 
 std::string leggi_registro(const std::filesystem::path& radice, const std::vector<std::string>& segreti) {
@@ -127,6 +145,7 @@ std::vector<std::string> coda_registro(const std::filesystem::path& radice, cons
 }
 
 std::string filtra_righe(std::string_view testo, const std::vector<std::string>& segreti) {
+    const FiltroSegreti filtro(segreti);
     std::string uscita;
     bool prima = true;
     std::size_t inizio = 0;
@@ -139,7 +158,7 @@ std::string filtra_righe(std::string_view testo, const std::vector<std::string>&
         if (!ultima && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
         // A text that ends with a line feed has no further line after it.
         if (ultima && riga.empty() && inizio > 0) break;
-        if (!contiene_segreto(riga, segreti)) {
+        if (!filtro.trattiene(riga)) {
             if (!prima) uscita += '\n';
             uscita += riga;
             prima = false;
