@@ -23,9 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +31,7 @@
 #include <vector>
 
 #include "applicazione.hpp"
+#include "cartella_temporanea.hpp"
 #include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
 
@@ -43,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using prova::leggi;
 
 // The three secrets a person types in. Each is unusual enough to be found anywhere it leaks;
 // the passphrase carries a space, a quote and a dollar sign, which must pass unchanged.
@@ -51,11 +51,6 @@ constexpr const char* segreto_luks = "Canarino Luks 7305 \"$x";
 constexpr const char* segreto_account = "CanarinoAccount-5519";
 
 FILE* rapporto = stderr;  // the test's own report; standard output and error are captured
-
-std::string leggi(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // The service as a child process, restartable on the same socket and the same PATH.
 class ProcessoServizio {
@@ -341,15 +336,14 @@ const char* const ascolta_eventi =
 
 // ---- The installation flow ----------------------------------------------------------------
 
-void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
-    auto f = [foto](const char* nome) { return foto ? std::string(nome) : std::string(); };
+void passi_fino_a_riepilogo(std::vector<Passo>& v) {
     v.push_back({"benvenuto: i quattro controlli della macchina passano",
                  "await pulita('benvenuto');"
                  "const righe = await attendi(() => { const r = document.querySelectorAll('#pagina [data-lista=controlli] li'); return r.length === 4 ? r : null; }, 'quattro controlli');"
                  "if (document.querySelector('#pagina [data-lista=controlli] [data-testo$=\"-blocca\"], #pagina [data-lista=controlli] [data-testo$=\"-avviso\"]')) return 'un controllo blocca';"
                  "await attendi(() => attivo(primario()), 'Continua attivo');"
                  "return document.activeElement === qui('h1') ? 'ok' : 'il titolo non ha il fuoco';",
-                 f("benvenuto")});
+                 "benvenuto"});
     // The keyboard alone moves on: Tab reaches the primary button, Enter presses it.
     v.push_back(con_tastiera("benvenuto: con Tab si arriva a Continua", "primario()"));
     v.push_back(tasto("benvenuto: Invio su Continua apre la lingua", GDK_KEY_Return,
@@ -367,7 +361,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
                  "await attendi(() => tastiera.value === 'it' && fuso.value === 'Europe/Rome', 'tastiera e fuso proposti');"
                  "if (tastiera.options.length < 20 || fuso.options.length < 100) return 'liste corte';"
                  "return en !== it ? 'ok' : 'titolo uguale';",
-                 f("lingua")});
+                 "lingua"});
     v.push_back({"lingua: avanti verso la rete", "await premi(primario, 'Continua'); await suPagina('rete'); return 'ok';"});
     v.push_back({"rete: la rete protetta chiede la password",
                  "await pulita('rete');"
@@ -379,13 +373,13 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
                  "scrivi(campo, " + json(segreto_wifi).dump() + ");"
                  "await attendi(() => rete.getAttribute('aria-pressed') === 'true', 'rete scelta');"
                  "return 'ok';",
-                 f("rete")});
+                 "rete"});
     v.push_back({"rete: connessione con la password, poi la rete è pronta",
                  "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
                  "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
                  "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
                  "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
-                 f("rete-pronta")});
+                 "rete-pronta"});
     v.push_back({"disco: scelta del disco vuoto, cifratura con passphrase e conferma",
                  "await pulita('disco');"
                  "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
@@ -406,7 +400,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
                  "scrivi(conf, " + json(segreto_luks).dump() + ");"
                  "await attendi(() => attivo(primario()), 'Continua attivo');"
                  "return 'ok';",
-                 f("disco")});
+                 "disco"});
     v.push_back({"disco: avanti verso il riepilogo", "await premi(primario, 'Continua'); await suPagina('riepilogo'); return 'ok';"});
     v.push_back({"riepilogo: il piano è quello scelto",
                  "await pulita('riepilogo');"
@@ -415,13 +409,13 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v, bool foto = true) {
                  "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
                  "if (primario().getAttribute('data-azione') !== 'installa') return 'il pulsante non installa';"
                  "return 'ok';",
-                 f("riepilogo")});
+                 "riepilogo"});
 }
 
 std::vector<Passo> passi_installer() {
     std::vector<Passo> v;
     v.push_back({"ascolto degli eventi", ascolta_eventi});
-    passi_fino_a_riepilogo(v, true);
+    passi_fino_a_riepilogo(v);
     v.push_back({"installazione: avanzamento con il testo della fase",
                  "await premi(primario, 'Installa');"
                  "await suPagina('installazione');"
@@ -456,7 +450,7 @@ std::vector<Passo> passi_installer() {
 std::vector<Passo> passi_recupero() {
     std::vector<Passo> v;
     v.push_back({"ascolto degli eventi", ascolta_eventi});
-    passi_fino_a_riepilogo(v, true);
+    passi_fino_a_riepilogo(v);
     Passo installa{"installazione avviata",
                    "await premi(primario, 'Installa');"
                    "await suPagina('installazione'); return 'ok';"};
