@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,12 +50,8 @@ Uscita esegui(const std::vector<std::string>& argomenti) {
     int stato = 0;
     waitpid(pid, &stato, 0);
     u.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-    auto leggi_file = [](const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
-    u.out = leggi_file(out);
-    u.err = leggi_file(err);
+    u.out = prova::leggi(out);
+    u.err = prova::leggi(err);
     return u;
 }
 
@@ -81,9 +75,9 @@ TEST(Cli, FileDiAvvioLettiInteriOAssenti) {
     // A failure of any kind means "not configured", never a crash or a warning.
     prova::CartellaTemporanea cartella;
     std::filesystem::create_directory(cartella / "cartella");
-    std::ofstream(cartella / "nome", std::ios::binary) << "  scuro\n";
-    std::ofstream(cartella / "vuoto", std::ios::binary);
-    std::ofstream(cartella / "latino1", std::ios::binary) << "tem\xe0\n";
+    prova::scrivi(cartella / "nome", "  scuro\n");
+    prova::scrivi(cartella / "vuoto", "");
+    prova::scrivi(cartella / "latino1", "tem\xe0\n");
     const struct {
         const char* file;
         std::optional<std::string> atteso;

@@ -4,7 +4,6 @@
 #include "servizio.hpp"
 
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -33,8 +32,8 @@ class ServizioReale {
 public:
     ServizioReale(const prova::CartellaTemporanea& cartella) : socket_(cartella / "s.sock") {
         std::filesystem::create_directories(cartella / "tmp");
-        std::ofstream(cartella / "repo.toml") << "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
-                                                 "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n";
+        prova::scrivi(cartella / "repo.toml", "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
+                                               "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n");
         std::string tmp = (cartella / "tmp").string(), repo = (cartella / "repo.toml").string();
         pid_ = ::fork();
         if (pid_ == 0) {
