@@ -1,5 +1,7 @@
 #include "gestore_comandi.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -57,7 +59,7 @@ bool rifiuta_argomento(const std::expected<T, std::string>& valore, const webshe
 bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applicazione& app,
                      const webshell::Risponditore& risposta) {
     const std::string& nome = invocazione.comando;
-    if (nome != "testi" && nome != "chiama" && nome != "traduci" && nome != "tema") return false;
+    if (std::ranges::find(comandi_pagina, nome) == std::end(comandi_pagina)) return false;
     auto stato = stato_di(app);
     if (!stato) {
         risposta.rifiuta("stato non disponibile");
