@@ -312,13 +312,15 @@ gboolean su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptM
     return TRUE;
 }
 
+bool finestre_aperte(const Applicazione::Nucleo& nucleo) {
+    return std::ranges::any_of(nucleo.finestre, [](auto& f) { return f->finestra != nullptr; });
+}
+
 void su_distruzione(GtkWidget*, gpointer dati) {
     auto* finestra = static_cast<Finestra*>(dati);
     finestra->vista = nullptr;
     finestra->finestra = nullptr;
-    auto& tutte = finestra->nucleo->finestre;
-    bool aperte = std::any_of(tutte.begin(), tutte.end(), [](auto& f) { return f->finestra != nullptr; });
-    if (!aperte && gtk_main_level() > 0) gtk_main_quit();
+    if (!finestre_aperte(*finestra->nucleo) && gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace
@@ -517,9 +519,7 @@ std::expected<int, std::string> Shell::esegui() {
         auto esito = preparazione_(app);
         if (!esito) return std::unexpected(esito.error());
     }
-    bool aperte = std::any_of(nucleo->finestre.begin(), nucleo->finestre.end(),
-                              [](auto& f) { return f->finestra != nullptr; });
-    if (aperte) gtk_main();
+    if (finestre_aperte(*nucleo)) gtk_main();
     return nucleo->codice_uscita;
 }
 
