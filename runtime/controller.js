@@ -54,7 +54,6 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   const aspetta = typeof pausa === 'function' ? pausa : attesaPredefinita;
 
   let stato = { ...creaStato([]), connesso: false };
-  let temaInfo = null;
   const revisione = {};
   let busy = false;
   let ascolto = null;
@@ -149,7 +148,6 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
       mostraErrore(errore);
       return;
     }
-    temaInfo = info;
     nomeSuggerito = null;
     const inglese = info?.lingua_predefinita === 'en';
     stato = {
@@ -512,7 +510,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   }
 
   async function ricollega() {
-    if (recupero || busy || !temaInfo) return;
+    if (recupero || busy || !stato.tema) return;
     recupero = true;
     try {
       if (stato.connesso !== true) {

@@ -56,7 +56,7 @@ export function puoAvanzare(s, verdetti = {}) {
   if (s.inCorso) return false;
   const pagina = paginaCorrente(s);
   if (PAGINE_CHIUSE.includes(pagina)) return false;
-  if (pagina === 'rete') return s.rete?.pronta === true;
+  if (pagina === 'rete') return retePronta(s);
   return campiObbligatori(pagina, s.dati).every(
     (campo) => pieno(s.dati[campo]) && (!CAMPI_VALIDATI.includes(campo) || verdetti[campo] === true),
   );
