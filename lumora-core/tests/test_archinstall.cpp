@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/hardware.hpp"
 
 using namespace lumora;
@@ -35,16 +34,9 @@ const Repo repo_fisso{.nome = "lumora",
                       .url_chiave = "https://repo.lumora.example/chiave.asc",
                       .impronta = "0123456789ABCDEF0123456789ABCDEF01234567"};
 
-std::string leggi(const std::string& percorso) {
-    std::ifstream file(percorso, std::ios::binary);
-    std::ostringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
-}
-
 TEST(Archinstall, DocumentoScrittoComeIlFileDiRiferimento) {
     const json documento = configurazione_archinstall(piano_fisso(), disco_fisso, repo_fisso, Hardware{.nvidia = true});
-    EXPECT_EQ(documento.dump(2), leggi(LUMORA_CORE_FIXTURE "/archinstall/cfg.json"));
+    EXPECT_EQ(documento.dump(2), prova::leggi(LUMORA_CORE_FIXTURE "/archinstall/cfg.json"));
     EXPECT_EQ(documento.dump().find("mai nel documento"), std::string::npos);
 }
 

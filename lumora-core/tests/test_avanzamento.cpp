@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
+
+#include "cartella_temporanea.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,15 +59,13 @@ TEST(Avanzamento, RigheDelRegistro) {
 }
 
 TEST(Avanzamento, ContaSoloCartelleVere) {
-    char modello[] = "/tmp/lumora-pacchetti-XXXXXX";
-    ASSERT_NE(mkdtemp(modello), nullptr);
-    const fs::path radice = modello;
+    const prova::CartellaTemporanea cartella;
+    const fs::path& radice = cartella.percorso();
     EXPECT_EQ(lumora::conta_pacchetti(radice), 0u);
     const fs::path locale = radice / "var/lib/pacman/local";
     fs::create_directories(locale / "bash-5.2");
     fs::create_directories(locale / "glibc-2.39");
-    std::ofstream(locale / "ALPM_DB_VERSION") << "9";
+    prova::scrivi(locale / "ALPM_DB_VERSION", "9");
     fs::create_directory_symlink(locale / "bash-5.2", locale / "collegamento");
     EXPECT_EQ(lumora::conta_pacchetti(radice), 2u);
-    fs::remove_all(radice);
 }

@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/dischi.hpp"
 
 using namespace lumora;
 
 namespace {
 
-std::string fixture(const std::string& nome) {
-    std::ifstream f(std::string(LUMORA_CORE_FIXTURE) + "/dischi/" + nome);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string fixture(const std::string& nome) { return prova::leggi(std::string(LUMORA_CORE_FIXTURE) + "/dischi/" + nome); }
 
 std::vector<std::string> percorsi(const std::vector<Disco>& dischi) {
     std::vector<std::string> p;

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/disco_avvio.hpp"
 
 using namespace lumora;
@@ -16,28 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lsblk_fixture() {
-    std::ifstream f(std::string(LUMORA_CORE_FIXTURE) + "/disco_avvio/lsblk.json");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string lsblk_fixture() { return prova::leggi(std::string(LUMORA_CORE_FIXTURE) + "/disco_avvio/lsblk.json"); }
 
 // A host root with or without the live-medium marker and the kernel command line.
 class Radice {
 public:
     Radice(bool archiso, const std::optional<std::string>& cmdline) {
-        char modello[] = "/tmp/lumora-avvio-XXXXXX";
-        percorso_ = ::mkdtemp(modello);
-        fs::create_directories(percorso_ / "proc");
-        if (archiso) fs::create_directories(percorso_ / "run/archiso/bootmnt");
-        if (cmdline) std::ofstream(percorso_ / "proc/cmdline", std::ios::binary) << *cmdline;
+        fs::create_directories(cartella_ / "proc");
+        if (archiso) fs::create_directories(cartella_ / "run/archiso/bootmnt");
+        if (cmdline) prova::scrivi(cartella_ / "proc/cmdline", *cmdline);
     }
-    ~Radice() { fs::remove_all(percorso_); }
-    const fs::path& percorso() const { return percorso_; }
+    const fs::path& percorso() const { return cartella_.percorso(); }
 
 private:
-    fs::path percorso_;
+    prova::CartellaTemporanea cartella_;
 };
 
 const std::string uuid_live = "2024-05-01-10-00-00-00";

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/hardware.hpp"
 
 using namespace lumora;
@@ -19,23 +18,17 @@ namespace {
 class Radice {
 public:
     explicit Radice(const std::map<std::string, std::string>& file) {
-        char modello[] = "/tmp/lumora-hw-XXXXXX";
-        percorso_ = ::mkdtemp(modello);
         for (const auto& [relativo, contenuto] : file) {
-            auto p = percorso_ / relativo;
-            if (relativo.ends_with('/')) {
-                fs::create_directories(p);
-                continue;
-            }
-            fs::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary) << contenuto;
+            if (relativo.ends_with('/'))
+                fs::create_directories(cartella_ / relativo);
+            else
+                prova::scrivi(cartella_ / relativo, contenuto);
         }
     }
-    ~Radice() { fs::remove_all(percorso_); }
-    const fs::path& percorso() const { return percorso_; }
+    const fs::path& percorso() const { return cartella_.percorso(); }
 
 private:
-    fs::path percorso_;
+    prova::CartellaTemporanea cartella_;
 };
 
 const std::string meminfo_16g = "MemTotal:       16307428 kB\nMemFree:         1234567 kB\n";

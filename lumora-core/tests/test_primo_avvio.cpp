@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/primo_avvio.hpp"
 
 using namespace lumora;
 
 namespace {
 
-std::string fixture(const std::string& nome) {
-    std::ifstream file(std::string(LUMORA_CORE_FIXTURE "/primo_avvio/") + nome, std::ios::binary);
-    std::stringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
-}
+std::string fixture(const std::string& nome) { return prova::leggi(std::string(LUMORA_CORE_FIXTURE "/primo_avvio/") + nome); }
 
 const std::string passwd =
     "root:x:0:0::/root:/bin/bash\n"

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "cartella_temporanea.hpp"
 #include "lumora/valida.hpp"
 
 using namespace lumora;
@@ -14,12 +13,7 @@ namespace {
 using Codice = std::optional<std::string>;
 const Codice passa = std::nullopt;
 
-std::string database_di_prova() {
-    std::ifstream file(LUMORA_CORE_FIXTURE "/valida/passwd", std::ios::binary);
-    std::stringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
-}
+std::string database_di_prova() { return prova::leggi(LUMORA_CORE_FIXTURE "/valida/passwd"); }
 
 TEST(Valida, NomiHost) {
     struct Caso {

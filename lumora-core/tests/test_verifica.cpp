@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "cartella_temporanea.hpp"
+
 namespace fs = std::filesystem;
 using lumora::verifica_installazione;
+using prova::scrivi;
 
 namespace {
-
-void scrivi(const fs::path& percorso, const std::string& testo) {
-    fs::create_directories(percorso.parent_path());
-    std::ofstream(percorso, std::ios::binary | std::ios::trunc) << testo;
-}
 
 std::string menu_buono() {
     std::string menu = "/+Lumora\n";
@@ -27,19 +23,15 @@ std::string menu_buono() {
 }
 
 // A small target that passes every check; each case then breaks one thing.
-fs::path bersaglio_buono() {
-        char modello[] = "/tmp/lumora-verifica-XXXXXX";
-        if (!mkdtemp(modello)) std::abort();
-        const fs::path radice = modello;
-        for (std::string k : {"linux", "linux-lts"}) {
-            scrivi(radice / "boot" / k / "vmlinuz", "simulato");
-            scrivi(radice / "boot" / k / "initramfs", "simulato");
-        }
-        scrivi(radice / "boot/limine.conf", menu_buono());
-        scrivi(radice / "etc/fstab", "UUID=abcd / btrfs subvol=@ 0 0\n");
-        scrivi(radice / "etc/snapper/configs/root", "SUBVOLUME=\"/\"\n");
-        scrivi(radice / "etc/kernel/cmdline", "rd.luks.name=abcd=root rw");
-        return radice;
+void bersaglio_buono(const fs::path& radice) {
+    for (std::string k : {"linux", "linux-lts"}) {
+        scrivi(radice / "boot" / k / "vmlinuz", "simulato");
+        scrivi(radice / "boot" / k / "initramfs", "simulato");
+    }
+    scrivi(radice / "boot/limine.conf", menu_buono());
+    scrivi(radice / "etc/fstab", "UUID=abcd / btrfs subvol=@ 0 0\n");
+    scrivi(radice / "etc/snapper/configs/root", "SUBVOLUME=\"/\"\n");
+    scrivi(radice / "etc/kernel/cmdline", "rd.luks.name=abcd=root rw");
 }
 
 struct Caso {
@@ -120,10 +112,11 @@ TEST(Verifica, OgniControlloNelSuoOrdine) {
          "snapshot_installazione_senza_voce"},
     };
     for (const auto& caso : casi) {
-        const fs::path radice = bersaglio_buono();
+        const prova::CartellaTemporanea cartella;
+        const fs::path& radice = cartella.percorso();
+        bersaglio_buono(radice);
         caso.guasta(radice);
         EXPECT_EQ(verifica_installazione(radice, caso.cifratura), caso.atteso) << caso.nome;
-        fs::remove_all(radice);
     }
 }
 
