@@ -185,24 +185,28 @@ FileSegreto::~FileSegreto() {
 }
 
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati) {
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errore_sistema("open"));
-    Descrittore casuale(fd);
-    char byte[8];
-    std::size_t letti = 0;
-    while (letti < sizeof byte) {
-        ssize_t n = ::read(casuale.get(), byte + letti, sizeof byte - letti);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(errore_sistema("read"));
-        if (n == 0) return std::unexpected(ErroreIO::sistema("read", EIO));
-        letti += static_cast<std::size_t>(n);
-    }
+    const auto byte = byte_casuali(8);
+    if (!byte) return std::unexpected(ErroreIO::sistema("read", EIO));
     std::string nome(prefisso);
     nome += '-';
-    aggiungi_esadecimale(std::string_view(byte, sizeof byte), nome);
+    aggiungi_esadecimale(*byte, nome);
     Percorso relativo = Percorso("run/lumora") / nome;
     TRY_VOID(scrivi_file(radice, relativo, dati, true, 0600, 0700));
     return FileSegreto(radice, relativo);
+}
+
+std::optional<std::string> byte_casuali(std::size_t n) {
+    Descrittore fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string byte(n, '\0');
+    std::size_t letti = 0;
+    while (letti < n) {
+        const ssize_t r = ::read(fd.get(), byte.data() + letti, n - letti);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return std::nullopt;
+        letti += static_cast<std::size_t>(r);
+    }
+    return byte;
 }
 
 std::string esadecimale(std::string_view byte) {

@@ -3,7 +3,9 @@
 // open descriptor, never following a symbolic link (the root's own path included); modes are
 // set explicitly whatever the umask; writes are fsynced.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +67,9 @@ private:
 };
 
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati);
+
+// `n` bytes from /dev/urandom, or nothing.
+std::optional<std::string> byte_casuali(std::size_t n);
 
 std::string esadecimale(std::string_view byte);
 void aggiungi_esadecimale(std::string_view byte, std::string& testo);

@@ -1,8 +1,6 @@
 #include "lavoro.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -144,20 +142,6 @@ CodiceLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzament
 }
 
 }  // namespace
-
-std::optional<std::string> byte_casuali(std::size_t n) {
-    Descrittore fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    std::string byte(n, '\0');
-    std::size_t letti = 0;
-    while (letti < n) {
-        const ssize_t r = ::read(fd.get(), byte.data() + letti, n - letti);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return std::nullopt;
-        letti += static_cast<std::size_t>(r);
-    }
-    return byte;
-}
 
 void unisci_segreti(Stato& stato, const std::vector<std::string>& segreti) {
     std::lock_guard blocco(stato.mutex_segreti);

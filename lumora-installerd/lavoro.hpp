@@ -39,9 +39,6 @@ CodiceLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& 
 // Writes under radice/mnt a minimal installed target that passes every verification check.
 CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura);
 
-// `n` bytes from /dev/urandom, or nothing.
-std::optional<std::string> byte_casuali(std::size_t n);
-
 // Every secret the service has held is kept in `segreti_installazione`: an installer log that
 // grows across attempts must never show an earlier attempt's passphrase. Adds the new ones.
 void unisci_segreti(Stato& stato, const std::vector<std::string>& segreti);

@@ -2,6 +2,7 @@
 #include <array>
 #include <thread>
 
+#include "../file.hpp"
 #include "../lavoro.hpp"
 #include "lumora/archinstall.hpp"
 #include "lumora/hardware.hpp"

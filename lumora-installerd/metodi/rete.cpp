@@ -1,10 +1,6 @@
 #include "metodi/rete.hpp"
 
-#include <cerrno>
 #include <map>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "file.hpp"
 #include "metodi.hpp"
@@ -40,27 +36,10 @@ std::string_view spunta(std::string_view t) {
     return t.substr(inizio, fine - inizio + 1);
 }
 
-// Reads a whole random buffer from the kernel's source; any short read is a failure.
-Risultato<std::string> byte_casuali(std::size_t quanti) {
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ErroreMetodo::interno());
-    std::string byte(quanti, '\0');
-    std::size_t letti = 0;
-    while (letti < quanti) {
-        ssize_t n = ::read(fd, byte.data() + letti, quanti - letti);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return std::unexpected(ErroreMetodo::interno());
-        }
-        letti += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return byte;
-}
-
 Risultato<std::string> uuid_casuale() {
-    auto byte = TRY(byte_casuali(16));
+    auto casuali = byte_casuali(16);
+    if (!casuali) return std::unexpected(ErroreMetodo::interno());
+    std::string& byte = *casuali;
     byte[6] = static_cast<char>((static_cast<unsigned char>(byte[6]) & 0x0F) | 0x40);
     byte[8] = static_cast<char>((static_cast<unsigned char>(byte[8]) & 0x3F) | 0x80);
     std::string cifre = esadecimale(byte);
