@@ -14,6 +14,7 @@
 #include "lumora/credenziali.hpp"
 #include "lumora/utf8.hpp"
 #include "lumora/verifica.hpp"
+#include "macchina.hpp"
 #include "protocollo.hpp"
 #include "registro.hpp"
 #include "righe.hpp"
@@ -58,10 +59,9 @@ void raccogli_cifrati(const json& nodo, std::vector<std::string>& nomi) {
 
 // Closes the encrypted devices on the target disk, the innermost (last found) first.
 CodiceLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
-    const auto elenco = esegui_comando(
-        stato, {"lsblk", "-J", "-b", "-o", "NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID"});
-    if (!riuscito(elenco)) return "preparazione";
-    const json albero = json::parse(elenco->stdout_, nullptr, false);
+    const auto elenco = leggi_lsblk(stato);
+    if (!elenco) return "preparazione";
+    const json albero = json::parse(*elenco, nullptr, false);
     if (albero.is_discarded()) return "preparazione";
     if (!albero.is_object()) return std::nullopt;
     const auto dispositivi = albero.find("blockdevices");
