@@ -345,8 +345,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
 
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,
                                  const std::optional<std::string>& ingresso) {
-    std::vector<std::string> copia(argomenti.begin(), argomenti.end());
-    auto uscita = stato.esecutore->esegui(copia, ingresso);
+    auto uscita = stato.esecutore->esegui(argomenti, ingresso);
     if (!uscita) return std::unexpected(ErroreMetodo::interno());
     return std::move(*uscita);
 }
@@ -359,10 +358,9 @@ Risultato<std::string> esegui_comando_ok(const Stato& stato, const std::vector<s
 }
 
 Risultato<std::vector<std::string>> righe_comando(const Stato& stato, const std::vector<std::string>& argomenti) {
-    auto uscita = TRY(esegui_comando(stato, argomenti));
-    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    const std::string testo = TRY(esegui_comando_ok(stato, argomenti));
     std::vector<std::string> righe;
-    std::string_view resto = uscita.stdout_;
+    std::string_view resto = testo;
     while (!resto.empty()) {
         auto fine = resto.find('\n');
         std::string_view riga = resto.substr(0, fine);

@@ -11,9 +11,7 @@ const std::vector<std::string> argomenti_lsblk = {
     "lsblk", "-J", "-b", "-o", "NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID"};
 
 Risultato<std::string> leggi_lsblk(const Stato& stato) {
-    auto uscita = TRY(esegui_comando(stato, argomenti_lsblk));
-    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
-    return std::move(uscita.stdout_);
+    return esegui_comando_ok(stato, argomenti_lsblk);
 }
 
 Risultato<std::optional<std::string>> disco_avvio(const Stato& stato, std::string_view lsblk) {

@@ -41,7 +41,7 @@ Risultato<void> rimuovi(const Stato& stato, std::string_view relativo) {
     return {};
 }
 
-Risultato<void> esegui(const Stato& stato, std::vector<std::string> argomenti,
+Risultato<void> esegui(const Stato& stato, const std::vector<std::string>& argomenti,
                        const std::optional<std::string>& ingresso = std::nullopt) {
     TRY(esegui_comando_ok(stato, argomenti, ingresso));
     return {};
@@ -197,8 +197,7 @@ Risultato<Json> riavvia(Stato& stato) {
         installazione = stato.situazione.installazione;
     }
     if (installazione == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
-    auto uscita = TRY(esegui_comando(stato, {"systemctl", "reboot"}));
-    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    TRY_VOID(esegui(stato, {"systemctl", "reboot"}));
     return Json::object();
 }
 

@@ -163,17 +163,15 @@ Risultato<Json> esito_connessione(const Uscita& uscita) {
 }
 
 Risultato<Json> reti(Stato& stato) {
-    auto uscita = TRY(esegui_comando(
+    const std::string elenco = TRY(esegui_comando_ok(
         stato, {"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY,ACTIVE", "dev", "wifi", "list", "--rescan", "auto"}));
-    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
-    return reti_da_elenco(uscita.stdout_);
+    return reti_da_elenco(elenco);
 }
 
 Risultato<Json> stato_rete(Stato& stato) {
-    auto uscita = TRY(esegui_comando(stato, {"nmcli", "-t", "-f", "STATE", "general"}));
-    if (uscita.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
+    const std::string generale = TRY(esegui_comando_ok(stato, {"nmcli", "-t", "-f", "STATE", "general"}));
     // Partial connectivity reads "connected (...)" and still counts as connected.
-    bool connessa = spunta(uscita.stdout_).starts_with("connected");
+    bool connessa = spunta(generale).starts_with("connected");
 
     Json risposta{{"connessa", connessa}};
     bool pronta = false;
