@@ -125,8 +125,7 @@ CodiceLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzament
     const auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
     if (!configurazione || !scrivi_file_privato(stato.radice, cartella / "cfg.json", *configurazione, false))
         return "registri";
-    const auto giornale =
-        esegui_comando(stato, {"journalctl", "-u", "lumora-installerd@installer", "-o", "cat", "--no-pager"});
+    const auto giornale = esegui_comando(stato, argomenti_giornale);
     if (!riuscito(giornale) ||
         !scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale->stdout_, filtro), false))
         return "registri";

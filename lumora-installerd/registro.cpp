@@ -17,6 +17,9 @@
 
 namespace lumora {
 
+const std::vector<std::string> argomenti_giornale = {"journalctl", "-u", "lumora-installerd@installer", "-o",
+                                                     "cat", "--no-pager"};
+
 namespace {
 
 // The secret as it stands between the quotation marks of a JSON string.
@@ -200,10 +203,8 @@ Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto)
     if (!scrivi_file_privato(stato.radice, cartella / "cfg.json", configurazione ? *configurazione : std::string{},
                              false))
         return std::unexpected(ErroreMetodo::interno());
-    const auto giornale =
-        TRY(esegui_comando(stato, {"journalctl", "-u", "lumora-installerd@installer", "-o", "cat", "--no-pager"}));
-    if (giornale.codice_uscita != 0) return std::unexpected(ErroreMetodo::interno());
-    if (!scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale.stdout_, segreti), false))
+    const std::string giornale = TRY(esegui_comando_ok(stato, argomenti_giornale));
+    if (!scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale, segreti), false))
         return std::unexpected(ErroreMetodo::interno());
     return nlohmann::json{{"percorso", punto}};
 }

@@ -38,6 +38,9 @@ std::string filtra_righe(std::string_view testo, const std::vector<std::string>&
 
 struct Stato;
 
+// The service journal of the installer, as both log copies read it.
+extern const std::vector<std::string> argomenti_giornale;
+
 // Where a support export lands, below radice; the medium is mounted there only while copying.
 inline constexpr std::string_view cartella_supporto = "run/lumora/supporto";
 
