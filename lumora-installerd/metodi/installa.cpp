@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <array>
 #include <thread>
 
 #include "../file.hpp"
 #include "../lavoro.hpp"
+#include "../macchina.hpp"
 #include "lumora/archinstall.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano_json.hpp"
@@ -13,8 +13,6 @@
 namespace lumora::metodi {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> lingue_ammesse = {"it_IT", "en_US", "de_DE", "fr_FR", "es_ES"};
 
 std::unexpected<ErroreMetodo> rifiuta(std::string dettaglio) {
     return std::unexpected(ErroreMetodo::di("parametri", std::move(dettaglio)));
@@ -30,6 +28,12 @@ Json chiave(const Json& oggetto, const char* nome) {
     if (!oggetto.is_object()) return nullptr;
     const auto voce = oggetto.find(nome);
     return voce == oggetto.end() ? Json(nullptr) : *voce;
+}
+
+// Whether the language is one of those info_sistema offers.
+bool lingua_offerta(const Json& lingue, const std::string& codice) {
+    if (!lingue.is_array()) return false;
+    return std::any_of(lingue.begin(), lingue.end(), [&](const Json& l) { return chiave(l, "codice") == codice; });
 }
 
 }  // namespace
@@ -69,17 +73,15 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
         piano.password_cifratura.reset();
     }
 
-    const auto info = TRY(info_sistema(*stato));
-    if (std::find(lingue_ammesse.begin(), lingue_ammesse.end(), piano.lingua) == lingue_ammesse.end())
-        return rifiuta("lingua_non_valida");
+    const auto macchina = TRY(ispeziona_macchina(*stato));
+    const auto info = TRY(info_sistema(*stato, macchina));
+    if (!lingua_offerta(chiave(info, "lingue"), piano.lingua)) return rifiuta("lingua_non_valida");
     if (!tra_le_voci(chiave(info, "tastiere"), piano.tastiera)) return rifiuta("tastiera_non_valida");
     if (!tra_le_voci(chiave(info, "fusi"), piano.fuso)) return rifiuta("fuso_non_valido");
-    const auto dischi = dischi_da_valore(chiave(info, "dischi"));
-    if (!dischi) return std::unexpected(ErroreMetodo::interno());
-    auto disco = disco_per_percorso(*dischi, piano.disco);
+    auto disco = disco_per_percorso(macchina.dischi, piano.disco);
     if (!disco) return rifiuta("disco_non_trovato");
 
-    const Hardware hardware = sonda_hardware(stato->radice_reale);
+    const Hardware& hardware = macchina.hardware;
     if (!hardware.uefi) return rifiuta("uefi_necessario");
     if (hardware.ram_mib < 4096) return rifiuta("ram_insufficiente");
 

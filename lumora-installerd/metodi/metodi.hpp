@@ -8,12 +8,18 @@
 
 #include "../stato.hpp"
 
+namespace lumora {
+struct Macchina;  // ../macchina.hpp
+}
+
 namespace lumora::metodi {
 
 using Json = nlohmann::json;
 
 // sistema.cpp
 Risultato<Json> info_sistema(Stato& stato);
+// The same answer for a machine already inspected.
+Risultato<Json> info_sistema(Stato& stato, const Macchina& macchina);
 // valida.cpp
 Risultato<Json> valida(Stato& stato, const Json& parametri);
 Risultato<Json> valuta_password(const Json& parametri);

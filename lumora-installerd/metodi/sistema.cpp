@@ -27,7 +27,11 @@ constexpr std::array<Lingua, 5> lingue_installazione{{
 }  // namespace
 
 Risultato<Json> info_sistema(Stato& stato) {
-    auto macchina = TRY(ispeziona_macchina(stato));
+    const auto macchina = TRY(ispeziona_macchina(stato));
+    return info_sistema(stato, macchina);
+}
+
+Risultato<Json> info_sistema(Stato& stato, const Macchina& macchina) {
     const auto& hw = macchina.hardware;
 
     Json info = Json::object();
