@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <future>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file.hpp"
 #include "stato.hpp"
 #include "lumora/utf8.hpp"
 
@@ -25,47 +24,24 @@ namespace lumora {
 
 namespace {
 
-// A move-only descriptor of this file's own, closed once.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& altro) noexcept : fd(std::exchange(altro.fd, -1)) {}
-    Fd& operator=(Fd&& altro) noexcept {
-        if (this != &altro) {
-            chiudi();
-            fd = std::exchange(altro.fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { chiudi(); }
-    // Never retried on EINTR: on Linux the descriptor is gone either way.
-    int rilascia() { return std::exchange(fd, -1); }
-    void chiudi() {
-        if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
-};
-
 struct Tubo {
-    Fd lettura, scrittura;
+    Descrittore lettura, scrittura;
 };
 
 // Moves a descriptor above the standard three, so that the child's dup2 onto 0, 1 and 2 can
 // never overwrite one of its own sources, even when the service runs with a standard stream closed.
-RisultatoIO<Fd> sopra_i_primi_tre(int fd) {
-    Fd tenuto(fd);
+RisultatoIO<Descrittore> sopra_i_primi_tre(int fd) {
+    Descrittore tenuto(fd);
     if (fd > 2) return tenuto;
     int nuovo = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (nuovo < 0) return std::unexpected(ErroreIO::sistema("fcntl", errno));
-    return Fd(nuovo);
+    return Descrittore(nuovo);
 }
 
 RisultatoIO<Tubo> crea_tubo() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(ErroreIO::sistema("pipe2", errno));
-    Fd lettura(fds[0]), scrittura(fds[1]);
+    Descrittore lettura(fds[0]), scrittura(fds[1]);
     Tubo tubo;
     tubo.lettura = TRY(sopra_i_primi_tre(lettura.rilascia()));
     tubo.scrittura = TRY(sopra_i_primi_tre(scrittura.rilascia()));
@@ -128,14 +104,14 @@ RisultatoIO<void> scrivi_tutto(int fd, const std::string& dati) {
 }
 
 // Reads what a pipe already holds without waiting for more, then closes it.
-RisultatoIO<void> svuota(Fd& tubo, std::string& testo) {
-    if (tubo.fd < 0) return {};
-    int flag = ::fcntl(tubo.fd, F_GETFL);
-    if (flag < 0 || ::fcntl(tubo.fd, F_SETFL, flag | O_NONBLOCK) < 0)
+RisultatoIO<void> svuota(Descrittore& tubo, std::string& testo) {
+    if (tubo.get() < 0) return {};
+    int flag = ::fcntl(tubo.get(), F_GETFL);
+    if (flag < 0 || ::fcntl(tubo.get(), F_SETFL, flag | O_NONBLOCK) < 0)
         return std::unexpected(ErroreIO::sistema("fcntl", errno));
     char buffer[65536];
     while (true) {
-        ssize_t letti = ::read(tubo.fd, buffer, sizeof buffer);
+        ssize_t letti = ::read(tubo.get(), buffer, sizeof buffer);
         if (letti > 0) {
             testo.append(buffer, static_cast<std::size_t>(letti));
             continue;
@@ -151,26 +127,26 @@ RisultatoIO<void> svuota(Fd& tubo, std::string& testo) {
 // With a pidfd of the child the reading ends once the child has exited, even if a process it
 // left behind (a gpg-agent, say) still holds the pipes: everything the child wrote is in them
 // by then. Without one, it reads both pipes to their ends.
-RisultatoIO<void> drena(Fd& uscita, Fd& errore, const Fd& figlio, std::string& testo_uscita,
+RisultatoIO<void> drena(Descrittore& uscita, Descrittore& errore, const Descrittore& figlio, std::string& testo_uscita,
                         std::string& testo_errore) {
     char buffer[65536];
-    while (uscita.fd >= 0 || errore.fd >= 0) {
+    while (uscita.get() >= 0 || errore.get() >= 0) {
         pollfd fds[3];
         nfds_t n = 0;
-        Fd* quale[2];
+        Descrittore* quale[2];
         std::string* dove[2];
-        if (uscita.fd >= 0) {
-            fds[n] = {uscita.fd, POLLIN, 0};
+        if (uscita.get() >= 0) {
+            fds[n] = {uscita.get(), POLLIN, 0};
             quale[n] = &uscita;
             dove[n++] = &testo_uscita;
         }
-        if (errore.fd >= 0) {
-            fds[n] = {errore.fd, POLLIN, 0};
+        if (errore.get() >= 0) {
+            fds[n] = {errore.get(), POLLIN, 0};
             quale[n] = &errore;
             dove[n++] = &testo_errore;
         }
-        if (figlio.fd >= 0) fds[n] = {figlio.fd, POLLIN, 0};
-        if (::poll(fds, n + (figlio.fd >= 0 ? 1 : 0), -1) < 0) {
+        if (figlio.get() >= 0) fds[n] = {figlio.get(), POLLIN, 0};
+        if (::poll(fds, n + (figlio.get() >= 0 ? 1 : 0), -1) < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(ErroreIO::sistema("poll", errno));
         }
@@ -186,7 +162,7 @@ RisultatoIO<void> drena(Fd& uscita, Fd& errore, const Fd& figlio, std::string& t
             else
                 dove[i]->append(buffer, static_cast<std::size_t>(letti));
         }
-        if (figlio.fd >= 0 && fds[n].revents != 0) {
+        if (figlio.get() >= 0 && fds[n].revents != 0) {
             TRY_VOID(svuota(uscita, testo_uscita));
             return svuota(errore, testo_errore);
         }
@@ -226,7 +202,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     for (auto& p : percorsi) percorsi_c.push_back(p.c_str());
     const bool maschera_022 = argomenti[0] == "archinstall";
 
-    Fd ingresso_figlio, ingresso_nostro;
+    Descrittore ingresso_figlio, ingresso_nostro;
     if (ingresso) {
         auto tubo = TRY(crea_tubo());
         ingresso_figlio = std::move(tubo.lettura);
@@ -252,10 +228,10 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
         sigemptyset(&predefinita.sa_mask);
         ::sigaction(SIGPIPE, &predefinita, nullptr);
         int errore = 0;
-        if (::dup2(ingresso_figlio.fd, 0) < 0 || ::dup2(tubo_uscita.scrittura.fd, 1) < 0 ||
-            ::dup2(tubo_errore.scrittura.fd, 2) < 0) {
+        if (::dup2(ingresso_figlio.get(), 0) < 0 || ::dup2(tubo_uscita.scrittura.get(), 1) < 0 ||
+            ::dup2(tubo_errore.scrittura.get(), 2) < 0) {
             errore = errno;
-            (void)!::write(tubo_avvio.scrittura.fd, &errore, sizeof errore);
+            (void)!::write(tubo_avvio.scrittura.get(), &errore, sizeof errore);
             ::_exit(127);
         }
         // Whatever another thread opened without O_CLOEXEC does not leak into the command.
@@ -273,7 +249,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
             }
         }
         if (errore == ENOENT && permesso_negato) errore = EACCES;
-        (void)!::write(tubo_avvio.scrittura.fd, &errore, sizeof errore);
+        (void)!::write(tubo_avvio.scrittura.get(), &errore, sizeof errore);
         ::_exit(127);
     }
 
@@ -285,7 +261,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     int errore_avvio = 0;
     ssize_t letti;
     do {
-        letti = ::read(tubo_avvio.lettura.fd, &errore_avvio, sizeof errore_avvio);
+        letti = ::read(tubo_avvio.lettura.get(), &errore_avvio, sizeof errore_avvio);
     } while (letti < 0 && errno == EINTR);
     if (letti == static_cast<ssize_t>(sizeof errore_avvio)) {
         (void)attendi(pid);
@@ -301,9 +277,9 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
         esito_scrittura = promessa.get_future();
         try {
             std::thread(
-                [](std::promise<RisultatoIO<void>> p, Fd fd, std::string dati) {
+                [](std::promise<RisultatoIO<void>> p, Descrittore fd, std::string dati) {
                     try {
-                        auto r = scrivi_tutto(fd.fd, dati);
+                        auto r = scrivi_tutto(fd.get(), dati);
                         fd.chiudi();
                         p.set_value(std::move(r));
                     } catch (...) {
@@ -323,7 +299,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     std::string grezzo_uscita, grezzo_errore;
     // The child is not reaped before attendi, so the pid still names it; an older kernel
     // without pidfd_open leaves figlio empty and the pipes are read to their ends.
-    Fd figlio(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
+    Descrittore figlio(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
     TRY_VOID(drena(tubo_uscita.lettura, tubo_errore.lettura, figlio, grezzo_uscita, grezzo_errore));
     uscita.codice_uscita = TRY(attendi(pid));
 

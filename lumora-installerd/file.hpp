@@ -26,6 +26,7 @@ public:
     ~Descrittore();
     int get() const { return fd_; }
     int rilascia() { return std::exchange(fd_, -1); }
+    void chiudi() { *this = Descrittore(); }
     explicit operator bool() const { return fd_ >= 0; }
 
 private:
