@@ -127,16 +127,12 @@ std::expected<fs::path, Fallimento> crea_radice_simulata() {
     std::error_code ec;
     fs::path temporanea = fs::temp_directory_path(ec);
     if (ec) return std::unexpected(Fallimento{"temporanea"});
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Fallimento{"temporanea"});
-    Descrittore casuale(fd);
     static constexpr std::string_view alfabeto = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int tentativo = 0; tentativo < 100; ++tentativo) {
-        unsigned char byte[6];
-        if (::read(casuale.get(), byte, sizeof byte) != static_cast<ssize_t>(sizeof byte))
-            return std::unexpected(Fallimento{"temporanea"});
+        const auto byte = byte_casuali(6);
+        if (!byte) return std::unexpected(Fallimento{"temporanea"});
         std::string nome = "lumora-simula-";
-        for (unsigned char b : byte) nome += alfabeto[b % alfabeto.size()];
+        for (unsigned char b : *byte) nome += alfabeto[b % alfabeto.size()];
         fs::path percorso = temporanea / nome;
         if (::mkdir(percorso.c_str(), 0777) == 0) return percorso;
         if (errno != EEXIST) return std::unexpected(Fallimento{"temporanea"});
