@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cartella_temporanea.hpp"
 #include "esecutore.hpp"
 #include "stato.hpp"
 
@@ -38,18 +39,14 @@ protected:
     void SetUp() override {
         // The service ignores SIGPIPE; so does this process, so the child's own reset is what shows.
         std::signal(SIGPIPE, SIG_IGN);
-        char modello[] = "/tmp/lumora-esecutore-XXXXXX";
-        ASSERT_NE(mkdtemp(modello), nullptr);
-        cartella = modello;
         stato = std::make_unique<Stato>(Modalita::installer, cartella, std::make_shared<EsecutoreReale>(), Repo{});
     }
-    void TearDown() override { fs::remove_all(cartella); }
-
     RisultatoIO<Uscita> esegui(std::vector<std::string> argomenti, std::optional<std::string> ingresso = std::nullopt) {
         return reale.esegui(argomenti, ingresso);
     }
 
-    fs::path cartella;
+    prova::CartellaTemporanea temporanea;
+    const fs::path cartella = temporanea.percorso();
     EsecutoreReale reale;
     std::unique_ptr<Stato> stato;
 };

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "cartella_temporanea.hpp"
 #include "esecutore.hpp"
 
 using namespace lumora;
@@ -37,14 +37,9 @@ void controlla(EsecutoreSimulato& simulato, std::initializer_list<Atteso> casi) 
 class Simulato : public ::testing::Test {
 protected:
     void SetUp() override {
-        char modello[] = "/tmp/lumora-simulato-XXXXXX";
-        ASSERT_NE(mkdtemp(modello), nullptr);
-        cartella = modello;
         con_prefisso = scrivi("buona", "802-11-wireless-security.psk:qualunque cosa\n");
         senza_prefisso = scrivi("cattiva", "psk:qualunque cosa\n");
     }
-    void TearDown() override { fs::remove_all(cartella); }
-
     std::string scrivi(const std::string& nome, const std::string& testo) {
         std::ofstream(cartella / nome) << testo;
         return (cartella / nome).string();
@@ -56,7 +51,8 @@ protected:
         return uscita ? *uscita : Uscita{"?", "?", 99};
     }
 
-    fs::path cartella;
+    prova::CartellaTemporanea temporanea;
+    const fs::path cartella = temporanea.percorso();
     std::string con_prefisso, senza_prefisso;
     EsecutoreSimulato simulato;
 };
@@ -181,9 +177,7 @@ TEST_F(Simulato, ArchinstallScriveIlRegistroATappe) {
     auto u = simulato.esegui({"archinstall", "--config", config, "--silent"}, std::nullopt);
     ASSERT_TRUE(u);
     EXPECT_EQ(u->codice_uscita, 0);
-    std::stringstream registro;
-    registro << std::ifstream(cartella / "var/log/archinstall/install.log").rdbuf();
-    EXPECT_EQ(registro.str(),
+    EXPECT_EQ(prova::leggi(cartella / "var/log/archinstall/install.log"),
               "Creating partitions: /dev/simulato\nInstalling packages: ['base', 'linux']\nAdding bootloader Limine\n");
     EXPECT_EQ(fs::status(cartella / "var/log/archinstall/install.log").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
