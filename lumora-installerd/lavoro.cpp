@@ -17,7 +17,6 @@
 #include "macchina.hpp"
 #include "protocollo.hpp"
 #include "registro.hpp"
-#include "righe.hpp"
 #include "server.hpp"
 
 namespace lumora {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "esecutore.hpp"
 #include "lumora/utf8.hpp"
 #include "metodi/metodi.hpp"
 #include "righe.hpp"

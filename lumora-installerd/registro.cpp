@@ -1,7 +1,6 @@
 #include "registro.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
 
