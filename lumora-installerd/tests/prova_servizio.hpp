@@ -29,6 +29,14 @@ namespace prova {
 
 namespace fs = std::filesystem;
 
+// The permission bits of the name itself (a link is not followed); no mode has the value
+// given when the name cannot be examined.
+inline unsigned modo(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0xFFFFFFFF;
+    return st.st_mode & 07777;
+}
+
 inline const char* repo_valido =
     "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
     "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n";

@@ -22,12 +22,6 @@ using namespace lumora;
 
 namespace {
 
-unsigned modo(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return 0xFFFFFFFF;
-    return st.st_mode & 07777;
-}
-
 // An error as text: our own code, or the call's errno name for the system's errors.
 std::string testo(const ErroreIO& e) { return e.numero == 0 ? e.codice : std::string(strerrorname_np(e.numero)); }
 
@@ -98,7 +92,7 @@ TEST(File, CollegamentiSimboliciMaiSeguiti) {
         EXPECT_FALSE(scritto_esclusivo);
         EXPECT_FALSE(rimuovi_file(caso.radice, caso.relativo));
         EXPECT_EQ(prova::leggi(r / "vera/f"), "originale");
-        EXPECT_EQ(modo(r / "vera/f"), 0644u & ~0022u);
+        EXPECT_EQ(prova::modo(r / "vera/f"), 0644u & ~0022u);
     }
     EXPECT_TRUE(fs::is_symlink(r / "vera/link"));
     EXPECT_TRUE(fs::is_symlink(r / "cartella_link"));
@@ -120,7 +114,7 @@ TEST(File, FileNonRegolariEConPiuCollegamenti) {
     fs::create_hard_link(c / "uno", c / "due");
     EXPECT_EQ(esito(scrivi_file(c.percorso(), "due", "altro", false, 0600, 0700)), "file_non_sicuro");
     EXPECT_EQ(prova::leggi(c / "uno"), "contenuto");
-    EXPECT_EQ(modo(c / "uno"), 0640u);
+    EXPECT_EQ(prova::modo(c / "uno"), 0640u);
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "cartella")), "EISDIR");
 
     prova::scrivi(c / "rotto", "a\xff");
@@ -134,27 +128,27 @@ TEST(File, ScritturaModiEsclusivita) {
     auto scritto = scrivi_file(r, "nuova/sotto/f", "dati lunghi", true, 0640, 0750);
     ::umask(vecchia);
     ASSERT_TRUE(scritto) << testo(scritto.error());
-    EXPECT_EQ(modo(r / "nuova"), 0750u);
-    EXPECT_EQ(modo(r / "nuova/sotto"), 0750u);
-    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0640u);
+    EXPECT_EQ(prova::modo(r / "nuova"), 0750u);
+    EXPECT_EQ(prova::modo(r / "nuova/sotto"), 0750u);
+    EXPECT_EQ(prova::modo(r / "nuova/sotto/f"), 0640u);
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "dati lunghi");
 
     // An existing directory keeps its mode; an existing file takes this write's mode and content.
     ASSERT_TRUE(scrivi_file(r, "nuova/sotto/f", "corti", false, 0600, 0700));
-    EXPECT_EQ(modo(r / "nuova"), 0750u);
-    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0600u);
+    EXPECT_EQ(prova::modo(r / "nuova"), 0750u);
+    EXPECT_EQ(prova::modo(r / "nuova/sotto/f"), 0600u);
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
     ASSERT_TRUE(scrivi_file_privato(r, "nuova/privato", "p", false));
-    EXPECT_EQ(modo(r / "nuova/privato"), 0600u);
+    EXPECT_EQ(prova::modo(r / "nuova/privato"), 0600u);
 
     // Exclusive on an existing name: refused, the file untouched.
     EXPECT_EQ(esito(scrivi_file(r, "nuova/sotto/f", "x", true, 0644, 0755)), "EEXIST");
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
-    EXPECT_EQ(modo(r / "nuova/sotto/f"), 0600u);
+    EXPECT_EQ(prova::modo(r / "nuova/sotto/f"), 0600u);
 
     // A ".." is refused where it stands: the directory before it was made and stays.
     EXPECT_EQ(esito(scrivi_file(r, "prima/../f", "x", true, 0600, 0700)), "percorso_non_valido");
-    EXPECT_EQ(modo(r / "prima"), 0700u);
+    EXPECT_EQ(prova::modo(r / "prima"), 0700u);
     EXPECT_FALSE(fs::exists(r / "f"));
 }
 
@@ -206,9 +200,9 @@ TEST(File, FileSegreto) {
         EXPECT_EQ(nome.substr(0, 5), "wifi-");
         EXPECT_EQ(nome.find_first_not_of("0123456789abcdef", 5), std::string::npos) << nome;
         EXPECT_EQ(prova::leggi(primo), "segreto");
-        EXPECT_EQ(modo(primo), 0600u);
-        EXPECT_EQ(modo(c / "run"), 0700u);
-        EXPECT_EQ(modo(c / "run/lumora"), 0700u);
+        EXPECT_EQ(prova::modo(primo), 0600u);
+        EXPECT_EQ(prova::modo(c / "run"), 0700u);
+        EXPECT_EQ(prova::modo(c / "run/lumora"), 0700u);
         // A moved record owns the file; the moved-from one removes nothing.
         FileSegreto spostato(std::move(*a));
         EXPECT_TRUE(fs::exists(primo));

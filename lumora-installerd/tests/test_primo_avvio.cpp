@@ -88,18 +88,12 @@ json preferenze(const std::string& desktop, const std::string& tema, bool meteo,
                 {"blocco_spegnimento", blocco}};
 }
 
-unsigned modo(const fs::path& p) {
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
 // Every regular file below the root with its content and mode, to show that nothing changed.
 std::map<std::string, std::pair<std::string, unsigned>> istantanea(const fs::path& radice) {
     std::map<std::string, std::pair<std::string, unsigned>> tutto;
     for (const auto& voce : fs::recursive_directory_iterator(radice))
         if (voce.is_regular_file() && voce.path().extension() != ".sock")
-            tutto[fs::relative(voce.path(), radice).string()] = {prova::leggi(voce.path()), modo(voce.path())};
+            tutto[fs::relative(voce.path(), radice).string()] = {prova::leggi(voce.path()), prova::modo(voce.path())};
     return tutto;
 }
 
@@ -117,8 +111,8 @@ TEST(PrimoAvvio, IlPercorsoCompleto) {
     ASSERT_EQ(s.chiedi("crea_account", account("anna", true)), json::object());
     EXPECT_EQ(banco.leggi("etc/passwd"), passwd_iniziale + riga_anna);
     EXPECT_EQ(banco.leggi("etc/group"), "root:x:0:root\nwheel:x:998:bruno,anna\nusers:x:984:\n");
-    EXPECT_EQ(modo(banco / "etc/passwd"), 0644u);
-    EXPECT_EQ(modo(banco / "etc/group"), 0644u);
+    EXPECT_EQ(prova::modo(banco / "etc/passwd"), 0644u);
+    EXPECT_EQ(prova::modo(banco / "etc/group"), 0644u);
 
     ASSERT_EQ(s.chiedi("applica_preferenze", preferenze("noctalia", "chiaro", true, false, false, true, true)),
               json::object());
@@ -136,12 +130,12 @@ TEST(PrimoAvvio, IlPercorsoCompleto) {
     };
     for (const auto& f : file_preferenze) {
         EXPECT_EQ(banco.leggi(f.percorso), f.testo) << f.percorso;
-        EXPECT_EQ(modo(banco / f.percorso), 0644u) << f.percorso;
+        EXPECT_EQ(prova::modo(banco / f.percorso), 0644u) << f.percorso;
     }
     for (const char* cartella : {"etc/lumora", "home", "home/anna", "home/anna/.config", "home/anna/.local",
                                  "home/anna/.local/state", "home/anna/.config/DankMaterialShell",
                                  "home/anna/.config/noctalia", "etc/NetworkManager", "etc/NetworkManager/conf.d"})
-        EXPECT_EQ(modo(banco / cartella), 0755u) << cartella;
+        EXPECT_EQ(prova::modo(banco / cartella), 0755u) << cartella;
 
     ASSERT_EQ(s.chiedi("concludi"), json::object());
     EXPECT_EQ(banco.leggi("var/lib/sddm/state.conf"),
@@ -150,8 +144,8 @@ TEST(PrimoAvvio, IlPercorsoCompleto) {
               "[Autologin]\nUser=anna\nSession=lumora-niri-noctalia.desktop\nRelogin=false\n");
     EXPECT_FALSE(fs::exists(banco / "etc/sddm.conf.d/10-lumora-primo-avvio.conf"));
     for (const char* f : {"var/lib/sddm/state.conf", "etc/sddm.conf.d/20-lumora-autologin.conf"})
-        EXPECT_EQ(modo(banco / f), 0644u) << f;
-    for (const char* c : {"var", "var/lib", "var/lib/sddm"}) EXPECT_EQ(modo(banco / c), 0755u) << c;
+        EXPECT_EQ(prova::modo(banco / f), 0644u) << f;
+    for (const char* c : {"var", "var/lib", "var/lib/sddm"}) EXPECT_EQ(prova::modo(banco / c), 0755u) << c;
 
     // Done once: a second call answers at once and leaves changed files as they are.
     prova::scrivi(banco / "var/lib/sddm/state.conf", "cambiato\n");
@@ -311,7 +305,7 @@ TEST(PrimoAvvio, UnioneConIFileDelDesktop) {
               "  \"pinnedApps\": [],\n"
               "  \"wallpaperPath\": \"/usr/share/wallpapers/lumora.png\"\n"
               "}");
-    EXPECT_EQ(modo(banco / impostazioni), 0644u);
+    EXPECT_EQ(prova::modo(banco / impostazioni), 0644u);
     // Portal detection on, with no connectivity file there: nothing to remove, no error.
     EXPECT_FALSE(fs::exists(banco / "etc/NetworkManager/conf.d/lumora-connettivita.conf"));
 }

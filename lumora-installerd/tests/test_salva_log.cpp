@@ -44,12 +44,6 @@ const std::vector<std::string> vietati = {canarino, json(canarino).dump().substr
 const std::string riga_lsblk = "-J -b -o NAME,PATH,SIZE,TYPE,TRAN,RM,RO,MODEL,FSTYPE,PARTTYPENAME,UUID\n";
 const std::string riga_journalctl = "-u lumora-installerd@installer -o cat --no-pager\n";
 
-unsigned modo(const fs::path& p) {
-    struct stat info {};
-    if (::lstat(p.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
-}
-
 void senza_vietati(const std::string& testo, const std::string& dove) {
     for (const auto& v : vietati) EXPECT_EQ(testo.find(v), std::string::npos) << dove << " holds " << v;
 }
@@ -164,7 +158,7 @@ TEST_F(SalvaLog, CopieSulPrimoSupportoRimovibileSenzaSegreti) {
     for (const auto& [nome, atteso] : attesi) {
         const std::string copia = prova::leggi(supporto / nome);
         EXPECT_EQ(copia, atteso) << nome;
-        EXPECT_EQ(modo(supporto / nome), 0600u) << nome;
+        EXPECT_EQ(prova::modo(supporto / nome), 0600u) << nome;
         senza_vietati(copia, nome);
     }
     EXPECT_FALSE(fs::exists(supporto / ".prepara"));
@@ -207,7 +201,7 @@ TEST_F(SalvaLog, FallimentiEMediumSempreSmontato) {
         EXPECT_EQ(r.error().dettaglio.value_or(""), c.dettaglio) << c.nome;
         EXPECT_EQ(fs::is_directory(supporto), c.preparato) << c.nome;
         if (c.preparato) {
-            EXPECT_EQ(modo(supporto), 0700u) << c.nome;
+            EXPECT_EQ(prova::modo(supporto), 0700u) << c.nome;
         }
         EXPECT_EQ(!chiamate("mount").empty(), c.preparato) << c.nome;
         EXPECT_EQ(!chiamate("umount").empty(), c.smontato) << c.nome;
@@ -330,7 +324,7 @@ TEST_F(SalvaLogSimulato, EsportaDopoUnInstallazioneSenzaSegreti) {
     senza_vietati(copia, "install.log");
     EXPECT_EQ(prova::leggi(supporto / "cfg.json"), prova::leggi(radice / "run/lumora/cfg.json"));
     EXPECT_FALSE(prova::leggi(supporto / "cfg.json").empty());
-    for (const char* nome : {"install.log", "cfg.json", "demone.log"}) EXPECT_EQ(modo(supporto / nome), 0600u) << nome;
+    for (const char* nome : {"install.log", "cfg.json", "demone.log"}) EXPECT_EQ(prova::modo(supporto / nome), 0600u) << nome;
 }
 
 }  // namespace
