@@ -37,6 +37,29 @@ inline unsigned modo(const fs::path& p) {
     return st.st_mode & 07777;
 }
 
+// A stand-in for a command that would change this machine or that it lacks: a shell script in
+// `bin` running `corpo`.
+inline void stub(const fs::path& bin, const std::string& nome, const std::string& corpo) {
+    prova::scrivi(bin / nome, "#!/bin/sh\n" + corpo + "\n");
+    fs::permissions(bin / nome, fs::perms::owner_all);
+}
+
+// Puts the stand-ins' folder first on PATH; the PATH from before comes back with `ripristina` or
+// when the record is dropped, also when an assertion ends the test early.
+class PathConStub {
+public:
+    explicit PathConStub(const fs::path& bin) : prima_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") {
+        ::setenv("PATH", (bin.string() + ":" + prima_).c_str(), 1);
+    }
+    ~PathConStub() { ripristina(); }
+    PathConStub(const PathConStub&) = delete;
+    PathConStub& operator=(const PathConStub&) = delete;
+    void ripristina() { ::setenv("PATH", prima_.c_str(), 1); }
+
+private:
+    std::string prima_;
+};
+
 inline const char* repo_valido =
     "nome = \"lumora\"\nserver = \"https://repo.example/$arch\"\n"
     "url_chiave = \"https://repo.example/k.gpg\"\nimpronta = \"ABCDEF\"\n";

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cartella_temporanea.hpp"
 #include "esecutore.hpp"
+#include "prova_servizio.hpp"
 #include "stato.hpp"
 
 using namespace lumora;
@@ -94,14 +94,8 @@ TEST_F(Esecutori, AmbienteConLocaleCEResto) {
 TEST_F(Esecutori, MascheraSoloPerArchinstallPerNome) {
     // archinstall is missing here: a stand-in that prints its mask, first on a test-only PATH.
     fs::path programmi = cartella / "bin";
-    fs::create_directory(programmi);
-    {
-        std::ofstream file(programmi / "archinstall");
-        file << "#!/bin/sh\numask\n";
-    }
-    fs::permissions(programmi / "archinstall", fs::perms::owner_all);
-    const std::string path_originale = std::getenv("PATH");
-    setenv("PATH", (programmi.string() + ":" + path_originale).c_str(), 1);
+    prova::stub(programmi, "archinstall", "umask");
+    prova::PathConStub path(programmi);
     mode_t precedente = umask(077);
 
     struct Caso {
@@ -119,7 +113,6 @@ TEST_F(Esecutori, MascheraSoloPerArchinstallPerNome) {
         EXPECT_EQ(uscita->stdout_, caso.atteso) << caso.argomenti[0];
     }
     umask(precedente);
-    setenv("PATH", path_originale.c_str(), 1);
 }
 
 TEST_F(Esecutori, IngressoVuotoAssenteEGrande) {

@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include "cartella_temporanea.hpp"
 #include "esecutore.hpp"
+#include "prova_servizio.hpp"
 
 using namespace lumora;
 namespace fs = std::filesystem;
@@ -93,17 +93,12 @@ TEST_F(Simulato, ComandiCheLeggonoLaMacchinaGiranoDavvero) {
     // timedatectl and localectl are missing here: stand-ins on a test-only PATH show that the
     // call reached a real program, and without the standard input.
     fs::path programmi = cartella / "bin";
-    fs::create_directory(programmi);
-    for (const char* nome : {"timedatectl", "localectl"}) {
-        std::ofstream(programmi / nome) << "#!/bin/sh\necho \"$0 $*\"; cat\n";
-        fs::permissions(programmi / nome, fs::perms::owner_all);
-    }
-    const std::string path_originale = std::getenv("PATH");
-    setenv("PATH", (programmi.string() + ":" + path_originale).c_str(), 1);
+    for (const char* nome : {"timedatectl", "localectl"}) prova::stub(programmi, nome, "echo \"$0 $*\"; cat");
+    prova::PathConStub path(programmi);
     auto fusi = esegui({"timedatectl", "list-timezones"});
     auto mappe = esegui({"localectl", "list-x11-keymap-layouts"});
     auto lsblk = esegui({"lsblk", "--version"});
-    setenv("PATH", path_originale.c_str(), 1);
+    path.ripristina();
     EXPECT_EQ(fusi.stdout_, (programmi / "timedatectl").string() + " list-timezones\n");
     EXPECT_EQ(mappe.stdout_, (programmi / "localectl").string() + " list-x11-keymap-layouts\n");
     EXPECT_NE(lsblk.stdout_.find("util-linux"), std::string::npos);

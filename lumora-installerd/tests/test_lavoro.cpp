@@ -87,26 +87,8 @@ TEST(Lavoro, SimulazioneRiuscita) {
 
 // Stub commands for everything that would change this machine or that it lacks; each case
 // swaps in its own answers.
-void stub(const fs::path& bin, const std::string& nome, const std::string& corpo) {
-    prova::scrivi(bin / nome, "#!/bin/sh\n" + corpo + "\n");
-    fs::permissions(bin / nome, fs::perms::owner_all);
-}
-
-// Puts the stand-ins' folder first on PATH; the PATH from before comes back with `ripristina` or
-// when the record is dropped, also when an assertion ends the test early.
-class PathConStub {
-public:
-    explicit PathConStub(const fs::path& bin) : prima_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") {
-        ::setenv("PATH", (bin.string() + ":" + prima_).c_str(), 1);
-    }
-    ~PathConStub() { ripristina(); }
-    PathConStub(const PathConStub&) = delete;
-    PathConStub& operator=(const PathConStub&) = delete;
-    void ripristina() { ::setenv("PATH", prima_.c_str(), 1); }
-
-private:
-    std::string prima_;
-};
+using prova::PathConStub;
+using prova::stub;
 
 TEST(Lavoro, Fallimenti) {
     prova::CartellaTemporanea cartella;
