@@ -11,8 +11,9 @@
 namespace fluent {
 namespace {
 
-// Nesting deeper than this (placeables, call arguments, selectors) is refused, so that a hostile
-// file cannot exhaust the stack of the parser or of the resolver.
+// Nesting deeper than this many levels is refused, so that a hostile file cannot exhaust the
+// stack of the parser or of the resolver. A level is a placeable or the argument list of a call:
+// `{ { $x } }` and `{ F($x) }` are both two levels deep.
 constexpr int PROFONDITA_MASSIMA = 64;
 
 struct Fallimento {
@@ -23,6 +24,15 @@ struct Fallimento {
 bool lettera(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool cifra(char c) { return c >= '0' && c <= '9'; }
 bool carattere_id(char c) { return lettera(c) || cifra(c) || c == '_' || c == '-'; }
+
+// Functions are named in capitals only (NUMBER, DATETIME); any other identifier followed by an
+// argument list is not an expression at all.
+bool nome_funzione(std::string_view id) {
+    if (id.empty() || !(id[0] >= 'A' && id[0] <= 'Z')) return false;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || cifra(c) || c == '_' || c == '-')) return false;
+    return true;
+}
 
 void aggiungi_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -402,7 +412,9 @@ private:
         return Placeable{std::move(espressione)};
     }
 
+    // Only literals, variables, calls and term attributes can select a variant.
     void controlla_selettore(const Espressione& e, std::size_t pos) {
+        if (std::holds_alternative<Placeable>(e.valore)) errore("placeable_come_selettore", pos);
         if (std::holds_alternative<RiferimentoMessaggio>(e.valore))
             errore("messaggio_come_selettore", pos);
         if (const auto* t = std::get_if<RiferimentoTermine>(&e.valore); t && !t->attributo)
@@ -525,8 +537,6 @@ private:
     }
 
     Espressione leggi_in_linea() {
-        const std::size_t inizio = p_;
-        Livello livello(*this, inizio);
         if (fine()) errore("espressione_attesa", p_);
         const char c = s_[p_];
         if (c == '"') return Espressione{leggi_stringa()};
@@ -553,6 +563,7 @@ private:
             return Espressione{RiferimentoVariabile{leggi_identificatore()}};
         }
         if (lettera(c)) {
+            const std::size_t inizio = p_;
             std::string id = leggi_identificatore();
             if (e('.')) {
                 ++p_;
@@ -560,7 +571,10 @@ private:
             }
             const std::size_t salvo = p_;
             salta_blank();
-            if (e('(')) return Espressione{RiferimentoFunzione{std::move(id), leggi_argomenti()}};
+            if (e('(')) {
+                if (!nome_funzione(id)) errore("nome_funzione_non_valido", inizio);
+                return Espressione{RiferimentoFunzione{std::move(id), leggi_argomenti()}};
+            }
             p_ = salvo;
             return Espressione{RiferimentoMessaggio{std::move(id), std::nullopt}};
         }
@@ -569,6 +583,7 @@ private:
     }
 
     ArgomentiChiamata leggi_argomenti() {
+        Livello livello(*this, p_);
         ++p_;   // '('
         salta_blank();
         ArgomentiChiamata argomenti;

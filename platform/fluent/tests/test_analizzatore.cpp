@@ -188,7 +188,7 @@ TEST(Analizzatore, JunkIsRecoveredWithPositionedErrors) {
         {"rotto = { \"\\q\" }\n", 1, 12, "escape_sconosciuto"},
         {"rotto = { \"\\u12G4\" }\n", 1, 12, "escape_unicode_non_valido"},
         {"rotto = { \"aperta\n}\n", 1, 18, "stringa_non_chiusa"},
-        {"rotto = {\nf(\"abc\n", 2, 7, "stringa_non_chiusa"},
+        {"rotto = {\nF(\"abc\n", 2, 7, "stringa_non_chiusa"},
         {"rotto = { F(a: 1, $b) }\n", 1, 19, "posizionale_dopo_nominato"},
         {"rotto = { F(a: 1, a: 2) }\n", 1, 19, "argomento_duplicato"},
         {"rotto = { F(a: $b) }\n", 1, 16, "valore_argomento_letterale"},
@@ -197,7 +197,7 @@ TEST(Analizzatore, JunkIsRecoveredWithPositionedErrors) {
         {"rotto = { $n ->\n *[a b] A\n}\n", 2, 6, "attesa_parentesi_quadra_chiusa"},
         {"rotto = è { $x\n", 2, 1, "attesa_graffa_chiusa"},
         {"rotto =\n    .attr\n", 2, 10, "atteso_uguale"},
-        {"rotto = " + std::string(200, '{') + "\n", 1, 41, "annidamento_eccessivo"},
+        {"rotto = " + std::string(200, '{') + "\n", 1, 73, "annidamento_eccessivo"},
     };
     for (const auto& c : casi) {
         const std::string ftl = "primo = 1\n" + c.ftl + "dopo = ancora qui\n";
@@ -218,6 +218,98 @@ TEST(Analizzatore, JunkIsRecoveredWithPositionedErrors) {
         ASSERT_NE(junk, nullptr);
         EXPECT_EQ(junk->contenuto.substr(0, 4), c.ftl.substr(0, 4)) << c.ftl;
     }
+}
+
+namespace {
+
+// The only error of a one-entry resource, or "" when the entry parsed.
+std::string unico_errore(const std::string& ftl) {
+    const auto errori = analizza_risorsa(ftl).errori();
+    if (errori.empty()) return "";
+    EXPECT_EQ(errori.size(), 1u) << ftl;
+    return errori[0].tipo + " " + std::to_string(errori[0].colonna);
+}
+
+}  // namespace
+
+// Only a name in capitals can be called; a lower-case or mixed-case name before an argument list
+// makes the whole entry junk, while the same name without one is a message reference.
+TEST(Analizzatore, FunctionNamesAreCapitals) {
+    struct Caso {
+        const char* espressione;
+        const char* errore;   // "" when the entry parses
+    } casi[] = {
+        {"FUN()", ""},
+        {"F1_X-Y($x)", ""},
+        {"NUMBER ($n)", ""},
+        {"FUN", ""},
+        {"fun", ""},
+        {"-fun()", ""},
+        {"fun()", "nome_funzione_non_valido 7"},
+        {"Fun()", "nome_funzione_non_valido 7"},
+        {"fUN()", "nome_funzione_non_valido 7"},
+        {"FUn()", "nome_funzione_non_valido 7"},
+        {"message()", "nome_funzione_non_valido 7"},
+        {"fun (1)", "nome_funzione_non_valido 7"},
+        {"F(fun())", "nome_funzione_non_valido 9"},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(unico_errore(std::string("k = { ") + c.espressione + " }\n"), c.errore) << c.espressione;
+}
+
+// A variant is chosen by a literal, a variable, a call or a term attribute; a message, a bare term
+// or a placeable (a nested select expression included) before "->" makes the entry junk.
+TEST(Analizzatore, WhatMaySelectAVariant) {
+    struct Caso {
+        const char* selettore;
+        const char* errore;   // "" when the entry parses
+    } casi[] = {
+        {"\"testo\"", ""},
+        {"3", ""},
+        {"-1.5", ""},
+        {"$v", ""},
+        {"NUMBER($v)", ""},
+        {"-t.a", ""},
+        {"-t.a(x: 1)", ""},
+        {"m", "messaggio_come_selettore 7"},
+        {"m.a", "messaggio_come_selettore 7"},
+        {"-t", "termine_come_selettore 7"},
+        {"-t(x: 1)", "termine_come_selettore 7"},
+        {"{3}", "placeable_come_selettore 7"},
+        {"{ $v }", "placeable_come_selettore 7"},
+        {"{ $v ->\n *[a] A\n}", "placeable_come_selettore 7"},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(unico_errore(std::string("k = { ") + c.selettore + " ->\n *[a] A\n}\n"), c.errore)
+            << c.selettore;
+}
+
+// Nesting is bounded at 64 levels, each placeable and each call's argument list counting one.
+TEST(Analizzatore, NestingIsBoundedAtSixtyFourLevels) {
+    auto placeable = [](int n) { return std::string(n, '{') + "$x" + std::string(n, '}'); };
+    auto chiamate = [](int n) {
+        std::string s = "{ ";
+        for (int i = 0; i < n; ++i) s += "F(";
+        return s + "$x" + std::string(n, ')') + " }";
+    };
+    // Variants whose values are placeables holding the next select expression.
+    auto varianti = [](int n) {
+        std::string s = "$x";
+        for (int i = 0; i < n; ++i) s = "{ $x ->\n *[a] " + s + "\n}";
+        return s;
+    };
+    struct Caso {
+        std::string pattern;
+        const char* errore;
+    } casi[] = {
+        {placeable(64), ""},
+        {placeable(65), "annidamento_eccessivo 69"},
+        {chiamate(63), ""},
+        {chiamate(64), "annidamento_eccessivo 134"},
+        {varianti(64), ""},
+        {varianti(65), "annidamento_eccessivo 7"},
+    };
+    for (const auto& c : casi) EXPECT_EQ(unico_errore("k = " + c.pattern + "\n"), c.errore) << c.pattern;
 }
 
 TEST(Analizzatore, JunkSwallowsIndentedLinesUntilTheNextEntry) {
