@@ -8,7 +8,9 @@
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
+#include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace fluent {
@@ -50,31 +52,27 @@ std::string_view nome_tipo(ErroreBundle::Tipo tipo) {
 
 std::string ErroreBundle::testo() const { return std::string(nome_tipo(tipo)) + ": " + id; }
 
-struct Bundle::Interno {
-    IdLingua lingua;
-    OpzioniBundle opzioni;
-    icu::Locale locale;
-    std::unique_ptr<icu::PluralRules> cardinali;
-    std::unique_ptr<icu::PluralRules> ordinali;
-    // Resources are kept whole so that the entries the maps point at never move.
-    std::vector<std::unique_ptr<const Risorsa>> risorse;
-    std::map<std::string, const Messaggio*, std::less<>> messaggi;
-    std::map<std::string, const Termine*, std::less<>> termini;
-};
-
 namespace {
 
-// The text of a number in the bundle's locale, and the number as ICU formatted it (plural
-// rules select on the formatted form, so visible decimals count). None on bad options.
-std::optional<icu::number::FormattedNumber> formatta_numero(const icu::Locale& locale,
-                                                            const Numero& n) {
+// The number options that change how a number is written (the plural type does not).
+using ChiaveFormato = std::tuple<OpzioniNumero::Stile, bool, int, int, std::optional<int>,
+                                 std::optional<int>, std::optional<int>>;
+
+ChiaveFormato chiave_formato(const OpzioniNumero& o) {
+    return {o.stile, o.raggruppamento, o.cifre_intere_minime, o.decimali_minimi, o.decimali_massimi,
+            o.significative_minime, o.significative_massime};
+}
+
+// A formatter for the locale and options; none on bad options. Halves round away from zero,
+// as the usual number formatting of the web does (2.5 gives 3, not ICU's default 2).
+std::optional<icu::number::LocalizedNumberFormatter> crea_formattatore(const icu::Locale& locale,
+                                                                       const OpzioniNumero& o) {
     using namespace icu::number;
-    const auto& o = n.opzioni;
     const int max_decimali = o.decimali_massimi.value_or(std::max(o.decimali_minimi, 3));
     if (o.decimali_minimi < 0 || o.decimali_minimi > 100 || max_decimali < o.decimali_minimi ||
         max_decimali > 100 || o.cifre_intere_minime < 1 || o.cifre_intere_minime > 100)
         return std::nullopt;
-    LocalizedNumberFormatter f = NumberFormatter::withLocale(locale);
+    LocalizedNumberFormatter f = NumberFormatter::withLocale(locale).roundingMode(UNUM_ROUND_HALFUP);
     if (o.significative_minime || o.significative_massime) {
         const int min = o.significative_minime.value_or(1);
         const int max = o.significative_massime.value_or(21);
@@ -87,8 +85,60 @@ std::optional<icu::number::FormattedNumber> formatta_numero(const icu::Locale& l
     f = f.grouping(o.raggruppamento ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
     if (o.stile == OpzioniNumero::Stile::percentuale)
         f = f.unit(icu::MeasureUnit::getPercent()).scale(Scale::powerOfTen(2));
+    return f;
+}
+
+}  // namespace
+
+struct Bundle::Interno {
+    IdLingua lingua;
+    OpzioniBundle opzioni;
+    icu::Locale locale;
+    // Resources are kept whole so that the entries the maps point at never move.
+    std::vector<std::unique_ptr<const Risorsa>> risorse;
+    std::map<std::string, const Messaggio*, std::less<>> messaggi;
+    std::map<std::string, const Termine*, std::less<>> termini;
+
+    // The number formatters and plural rules, built when first needed and kept for the bundle's
+    // life: building them costs far more than using them. Built ICU objects are immutable and
+    // safe to share between threads, so the lock guards only the lookups; entries are never
+    // removed, so the pointers handed out stay valid.
+    mutable std::mutex cache;
+    mutable std::map<ChiaveFormato, std::optional<icu::number::LocalizedNumberFormatter>> formattatori;
+    mutable std::optional<std::unique_ptr<icu::PluralRules>> cardinali, ordinali;
+
+    // The formatter for these options, or null when the options are not valid.
+    const icu::number::LocalizedNumberFormatter* formattatore(const OpzioniNumero& o) const {
+        std::lock_guard blocco(cache);
+        auto [it, nuovo] = formattatori.try_emplace(chiave_formato(o));
+        if (nuovo) it->second = crea_formattatore(locale, o);
+        return it->second ? &*it->second : nullptr;
+    }
+
+    // The locale's plural rules of this type, or null when ICU has none.
+    const icu::PluralRules* regole(OpzioniNumero::Tipo tipo) const {
+        std::lock_guard blocco(cache);
+        const bool ordinale = tipo == OpzioniNumero::Tipo::ordinale;
+        auto& r = ordinale ? ordinali : cardinali;
+        if (!r) {
+            UErrorCode stato = U_ZERO_ERROR;
+            r.emplace(icu::PluralRules::forLocale(locale, ordinale ? UPLURAL_TYPE_ORDINAL : UPLURAL_TYPE_CARDINAL,
+                                                  stato));
+            if (U_FAILURE(stato)) r->reset();
+        }
+        return r->get();
+    }
+};
+
+namespace {
+
+// The number formatted in the bundle's locale. Plural rules select on this formatted form, so
+// visible decimals and rounding count as they do in the text. None on bad options.
+std::optional<icu::number::FormattedNumber> formatta_numero(const Bundle::Interno& b, const Numero& n) {
+    const auto* f = b.formattatore(n.opzioni);
+    if (!f) return std::nullopt;
     UErrorCode stato = U_ZERO_ERROR;
-    FormattedNumber risultato = f.formatDouble(n.valore, stato);
+    icu::number::FormattedNumber risultato = f->formatDouble(n.valore, stato);
     if (U_FAILURE(stato)) return std::nullopt;
     return risultato;
 }
@@ -138,7 +188,7 @@ public:
     std::string testo(const Risolto& v) {
         if (const auto* s = std::get_if<std::string>(&v)) return *s;
         if (const auto* n = std::get_if<Numero>(&v)) {
-            auto f = formatta_numero(b_.locale, *n);
+            auto f = formatta_numero(b_, *n);
             if (!f) {
                 segnala(ErroreBundle::Tipo::argomento_non_valido, "NUMBER");
                 return "{???}";
@@ -318,10 +368,9 @@ private:
     }
 
     std::optional<std::string> categoria(const Numero& n) {
-        const auto& regole =
-            n.opzioni.tipo == OpzioniNumero::Tipo::ordinale ? b_.ordinali : b_.cardinali;
+        const icu::PluralRules* regole = b_.regole(n.opzioni.tipo);
         if (!regole) return std::nullopt;
-        auto f = formatta_numero(b_.locale, n);
+        auto f = formatta_numero(b_, n);
         if (!f) return std::nullopt;
         UErrorCode stato = U_ZERO_ERROR;
         icu::UnicodeString c = regole->select(*f, stato);
@@ -371,12 +420,6 @@ Bundle::Bundle(IdLingua lingua, OpzioniBundle opzioni) : interno_(std::make_uniq
     icu::Locale locale = icu::Locale::forLanguageTag(lingua.testo(), stato);
     interno_->locale = U_SUCCESS(stato) ? locale : icu::Locale::getRoot();
     interno_->lingua = std::move(lingua);
-    stato = U_ZERO_ERROR;
-    interno_->cardinali.reset(icu::PluralRules::forLocale(interno_->locale, UPLURAL_TYPE_CARDINAL, stato));
-    if (U_FAILURE(stato)) interno_->cardinali.reset();
-    stato = U_ZERO_ERROR;
-    interno_->ordinali.reset(icu::PluralRules::forLocale(interno_->locale, UPLURAL_TYPE_ORDINAL, stato));
-    if (U_FAILURE(stato)) interno_->ordinali.reset();
 }
 
 Bundle::Bundle(Bundle&&) noexcept = default;

@@ -235,6 +235,95 @@ TEST(Bundle, ExpansionIsBounded) {
     EXPECT_EQ(tipi(f), std::vector<std::string>{"troppi_placeable: "});
 }
 
+// Halves round away from zero, in the text and in the plural category alike. The expected texts
+// are what the usual JavaScript Fluent bundle (with the browser's number formatting) gives.
+TEST(Bundle, NumbersRoundHalvesAwayFromZero) {
+    const std::string ftl =
+        "testo = { $n }\n"
+        "intero = { NUMBER($n, maximumFractionDigits: 0) }\n"
+        "due-cifre = { NUMBER($n, maximumSignificantDigits: 2) }\n"
+        "categoria = { $n ->\n"
+        "    [one] one\n"
+        "   *[other] other\n"
+        "}\n"
+        "categoria-intero = { NUMBER($n, maximumFractionDigits: 0) ->\n"
+        "    [one] one\n"
+        "   *[other] other\n"
+        "}\n"
+        "insieme = { NUMBER($n, maximumFractionDigits: 0) } { NUMBER($n, maximumFractionDigits: 0) ->\n"
+        "    [one] file\n"
+        "   *[other] files\n"
+        "}\n";
+    struct Caso {
+        const char* lingua;
+        const char* id;
+        double n;
+        const char* atteso;
+    } casi[] = {
+        {"en", "intero", 0.5, "1"},
+        {"en", "intero", 1.5, "2"},
+        {"en", "intero", 2.5, "3"},
+        {"en", "intero", -2.5, "-3"},
+        {"en", "intero", -0.5, "-1"},
+        {"en", "intero", 1.4999, "1"},
+        {"en", "testo", 0.0625, "0.063"},
+        {"en", "testo", 1.0005, "1.001"},
+        {"en", "testo", -0.0625, "-0.063"},
+        {"en", "testo", 2.5, "2.5"},
+        {"en", "due-cifre", 1.25, "1.3"},
+        {"en", "due-cifre", 1.35, "1.4"},
+        {"en", "due-cifre", 125, "130"},
+        {"en", "categoria", 1.0005, "other"},
+        {"en", "categoria", 1.0004, "one"},
+        {"en", "categoria-intero", 0.5, "one"},
+        {"en", "categoria-intero", 1.5, "other"},
+        {"en", "insieme", 0.5, "1 file"},
+        {"en", "insieme", 1.5, "2 files"},
+        {"it", "intero", 2.5, "3"},
+        {"it", "testo", 0.0625, "0,063"},
+        {"it", "categoria-intero", 0.5, "one"},
+        {"it", "insieme", 1.5, "2 files"},
+    };
+    Bundle en = crea("en", ftl);
+    Bundle it = crea("it", ftl);
+    for (const auto& c : casi) {
+        Formattato f = formatta(std::string(c.lingua) == "it" ? it : en, c.id, {{"n", numero(c.n)}});
+        EXPECT_EQ(f.testo, c.atteso) << c.lingua << " " << c.id << " " << c.n;
+        EXPECT_TRUE(f.errori.empty()) << c.lingua << " " << c.id << " " << c.n;
+    }
+}
+
+// One call expands at most 100 placeables, those of the messages and terms it reaches included.
+TEST(Bundle, PlaceablesUpToTheBoundFormat) {
+    auto molti = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "{ \"a\" }";
+        return s;
+    };
+    struct Caso {
+        std::string ftl;   // formats message "k"
+        std::size_t lettere;   // how many "a" it gives; 0 when it is over the bound
+    } casi[] = {
+        {"k = " + molti(100) + "\n", 100},
+        {"k = " + molti(101) + "\n", 0},
+        // The reference itself is the first placeable.
+        {"k = { r }\nr = " + molti(99) + "\n", 99},
+        {"k = { r }\nr = " + molti(100) + "\n", 0},
+        {"k = { -t }\n-t = " + molti(99) + "\n", 99},
+        {"k = { -t }\n-t = " + molti(100) + "\n", 0},
+    };
+    for (const auto& c : casi) {
+        Formattato f = formatta(crea("it", c.ftl), "k");
+        if (c.lettere > 0) {
+            EXPECT_EQ(f.testo, std::string(c.lettere, 'a')) << c.ftl;
+            EXPECT_TRUE(f.errori.empty()) << c.ftl;
+        } else {
+            EXPECT_EQ(f.testo, "{???}") << c.ftl;
+            EXPECT_EQ(tipi(f), std::vector<std::string>{"troppi_placeable: "}) << c.ftl;
+        }
+    }
+}
+
 TEST(IdLingua, StrictParsing) {
     struct Caso {
         const char* testo;
