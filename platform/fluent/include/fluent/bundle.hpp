@@ -2,6 +2,8 @@
 // A message bundle for one locale: the messages and terms of the resources added to it,
 // formatted with named arguments. Formatting always gives the best text it can, together with
 // the errors it met on the way; it never throws.
+// A bundle builds its number formatters and plural rules when it first needs them and keeps
+// them; formatting may run on several threads at once.
 
 #include <map>
 #include <memory>
