@@ -405,6 +405,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
     v.push_back({"disco: avanti verso il riepilogo", "await premi(primario, 'Continua'); await suPagina('riepilogo'); return 'ok';"});
     v.push_back({"riepilogo: il piano è quello scelto",
                  "await pulita('riepilogo');"
+                 "await attendi(() => qui('[data-testo=riepilogo-lingua]').textContent !== '' && qui('[data-testo=riepilogo-cifratura]').textContent !== '', 'i testi tradotti del riepilogo');"
                  "const testo = document.getElementById('pagina').textContent;"
                  "for (const atteso of ['/dev/sda', 'Europe/Rome', 'Italiano']) if (!testo.includes(atteso)) return 'manca ' + atteso;"
                  "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
