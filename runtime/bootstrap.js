@@ -64,17 +64,14 @@ export async function avviaApplicazione(opzioni = {}) {
   // A password typed without its confirmation must count as not confirmed: whenever the page
   // shown holds the confirmation input of a field for which nothing is stored, the empty text is
   // stored. On every render, since a change can remove the stored one while the page stays (the
-  // encryption turned off, a fresh start). Tells whether it stored one, which rendered anew.
+  // encryption turned off, a fresh start). Storing one renders anew.
   function chiediConferme() {
-    let chiesta = false;
     for (const campo of CAMPI_CON_CONFERMA) {
       const conferme = controller.stato?.conferme ?? {};
       if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
         controller.conferma(campo, '');
-        chiesta = true;
       }
     }
-    return chiesta;
   }
 
   function mostraAvviso(testo) {
@@ -137,6 +134,7 @@ export async function avviaApplicazione(opzioni = {}) {
       // The page wanted is already shown: any load still under way is for a page left behind.
       ++caricamento;
       chiediConferme();
+      // As above: a stored confirmation has rendered the page anew already.
       if (numero !== revisione) return;
       aggiornaPagina(pagina, testi, s, eventi);
     }
