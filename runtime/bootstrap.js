@@ -61,6 +61,19 @@ export async function avviaApplicazione(opzioni = {}) {
   let caricamento = 0;
   let caricata = null;
 
+  // A password typed without its confirmation must count as not confirmed: whenever the page
+  // shown holds the confirmation input of a field for which nothing is stored, the empty text is
+  // stored. On every render, since a change can remove the stored one while the page stays (the
+  // encryption turned off, a fresh start). Storing one renders anew.
+  function chiediConferme() {
+    for (const campo of CAMPI_CON_CONFERMA) {
+      const conferme = controller.stato?.conferme ?? {};
+      if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
+        controller.conferma(campo, '');
+      }
+    }
+  }
+
   function mostraAvviso(testo) {
     statoRuntime.textContent = testoSicuro(testo);
     statoRuntime.hidden = false;
@@ -114,18 +127,15 @@ export async function avviaApplicazione(opzioni = {}) {
         erroreTemplate();
         return;
       }
-      // A password typed without its confirmation must count as not confirmed.
-      for (const campo of CAMPI_CON_CONFERMA) {
-        const conferme = controller.stato?.conferme ?? {};
-        if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
-          controller.conferma(campo, '');
-        }
-      }
+      chiediConferme();
       // Storing a confirmation rendered anew; that render has done the rest with fresher state.
       if (numero !== revisione) return;
     } else {
       // The page wanted is already shown: any load still under way is for a page left behind.
       ++caricamento;
+      chiediConferme();
+      // As above: a stored confirmation has rendered the page anew already.
+      if (numero !== revisione) return;
       aggiornaPagina(pagina, testi, s, eventi);
     }
 

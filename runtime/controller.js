@@ -64,6 +64,11 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   // The user name the controller last filled in from the full name: while the field still holds
   // it, the user has not chosen a name of their own and a newer suggestion may replace it.
   let nomeSuggerito = null;
+  // The password fields whose page has asked for a confirmation. Once asked, a field counts as
+  // not confirmed until a confirmation equal to it is stored, also after a change that removed
+  // the stored one (encryption turned off, a secret sent, a fresh start): the theme's pages do
+  // not change during the page's life.
+  const confermeChieste = new Set();
 
   const disegna = () => {
     rendi(stato);
@@ -82,8 +87,10 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   function verdettiCorrenti() {
     const verdetti = { ...(stato.validazioni ?? {}) };
     const conferme = stato.conferme ?? {};
-    for (const campo of Object.keys(conferme)) {
-      if (conferme[campo] !== (stato.dati[campo] ?? '')) verdetti[campo] = false;
+    for (const campo of CAMPI_PASSWORD) {
+      const memorizzata = Object.hasOwn(conferme, campo);
+      if (!memorizzata && !confermeChieste.has(campo)) continue;
+      if (!memorizzata || conferme[campo] !== (stato.dati[campo] ?? '')) verdetti[campo] = false;
     }
     return verdetti;
   }
@@ -314,9 +321,12 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     const dati = { ...stato.dati, [campo]: valore };
     let conferme = stato.conferme;
     let validazioni = { ...stato.validazioni, [campo]: false };
+    // An emptied password field has no strength to show.
+    let robustezza = CAMPI_PASSWORD.includes(campo) && valore === '' ? senza(stato.robustezza, campo) : stato.robustezza;
     if (campo === 'cifratura' && valore === false) {
       delete dati.password_cifratura;
       conferme = senza(conferme, 'password_cifratura');
+      robustezza = senza(robustezza, 'password_cifratura');
       // An answer still on its way was for a password that is gone now.
       conta('password_cifratura');
       validazioni = { ...validazioni, password_cifratura: false };
@@ -327,6 +337,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
       dati.rete_protetta = voce ? voce.protetta === true : false;
     }
     stato = { ...stato, dati, errori: senza(stato.errori ?? {}, campo), validazioni, conferme };
+    if (robustezza !== stato.robustezza) stato = { ...stato, robustezza };
     disegna();
 
     const seguiti = [];
@@ -338,6 +349,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
 
   function conferma(campo, testo) {
     if (!CAMPI_PASSWORD.includes(campo) || typeof testo !== 'string') return;
+    confermeChieste.add(campo);
     if (stato.inCorso || stato.completato) return;
     const conferme = stato.conferme ?? {};
     if (Object.hasOwn(conferme, campo) && conferme[campo] === testo) return;
@@ -357,7 +369,12 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   // before the service has answered.
   async function inviaSegreto(metodo, parametri, campo) {
     const chiamata = ponte.chiama(metodo, parametri);
-    stato = { ...stato, dati: senza(stato.dati, campo), conferme: senza(stato.conferme, campo) };
+    stato = {
+      ...stato,
+      dati: senza(stato.dati, campo),
+      conferme: senza(stato.conferme, campo),
+      robustezza: senza(stato.robustezza, campo),
+    };
     disegna();
     return chiamata;
   }

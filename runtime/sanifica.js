@@ -69,25 +69,55 @@ export function testoSicuro(valore) {
   }
 }
 
-function pulisci(radice) {
-  for (const elemento of [...radice.children]) {
-    const nome = elemento.localName;
-    if (!elementoAmmesso(nome) || (nome.toLowerCase() === 'form' && elemento.hasAttribute('action'))) {
-      elemento.remove();
+// A member of a DOM object read through its prototypes, never through the object itself: in a
+// page not yet cleaned, the named images and forms of a document and the named controls of a
+// form shadow their own members. A method comes back bound to the object.
+function membro(oggetto, nome) {
+  for (let p = Object.getPrototypeOf(oggetto); p !== null; p = Object.getPrototypeOf(p)) {
+    const descrittore = Object.getOwnPropertyDescriptor(p, nome);
+    if (!descrittore) continue;
+    if (descrittore.get) return descrittore.get.call(oggetto);
+    return typeof descrittore.value === 'function' ? descrittore.value.bind(oggetto) : descrittore.value;
+  }
+  return undefined;
+}
+
+const ATTRIBUTI_NOME = Object.freeze(['id', 'name']);
+
+// The `id` and `name` values that would shadow a member of the shell's document or of a form
+// element once the page is shown (`<img name="adoptNode">`, `<form name="documentElement">`,
+// `<input name="action">` in a form). Asked of an empty document and an empty form of the same
+// kind as the page's, so the list is the engine's own and nothing in the page can change it.
+function nomiRiservati(documento) {
+  const vuoto = membro(membro(documento, 'implementation'), 'createHTMLDocument')('');
+  const modulo = vuoto.createElement('form');
+  return (valore) => valore in vuoto || valore in modulo;
+}
+
+function pulisci(radice, riservato) {
+  for (const elemento of [...membro(radice, 'children')]) {
+    const nome = membro(elemento, 'localName');
+    if (!elementoAmmesso(nome) || (nome.toLowerCase() === 'form' && membro(elemento, 'hasAttribute')('action'))) {
+      membro(elemento, 'remove')();
       continue;
     }
-    for (const attributo of [...elemento.attributes]) {
-      if (!attributoAmmesso(attributo.name, attributo.value)) elemento.removeAttributeNode(attributo);
+    for (const attributo of [...membro(elemento, 'attributes')]) {
+      const ammesso = attributoAmmesso(attributo.name, attributo.value)
+        && !(ATTRIBUTI_NOME.includes(attributo.name.toLowerCase()) && riservato(attributo.value));
+      if (!ammesso) membro(elemento, 'removeAttributeNode')(attributo);
     }
-    pulisci(elemento);
-    if (nome === 'template' && elemento.content) pulisci(elemento.content);
+    pulisci(elemento, riservato);
+    if (nome === 'template') {
+      const contenuto = membro(elemento, 'content');
+      if (contenuto) pulisci(contenuto, riservato);
+    }
   }
 }
 
 // Works on a parsed document that has no browsing context, so nothing in it has run or loaded;
 // gives its body, cleaned in place.
 export function sanificaDocumento(documento) {
-  const corpo = documento.body;
-  pulisci(corpo);
+  const corpo = membro(documento, 'body');
+  pulisci(corpo, nomiRiservati(documento));
   return corpo;
 }

@@ -6,7 +6,8 @@
 //
 // Arguments: <scenario> <lumora-installerd> <themes root> <demo root> <repo file>
 //            <PATH for the service> <output folder>
-// Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI). Exit 0 when every step held.
+// Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI), conferma (a
+// passphrase typed once, on a theme page naming a member of the document). Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -404,6 +405,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
     v.push_back({"disco: avanti verso il riepilogo", "await premi(primario, 'Continua'); await suPagina('riepilogo'); return 'ok';"});
     v.push_back({"riepilogo: il piano è quello scelto",
                  "await pulita('riepilogo');"
+                 "await attendi(() => qui('[data-testo=riepilogo-lingua]').textContent !== '' && qui('[data-testo=riepilogo-cifratura]').textContent !== '', 'i testi tradotti del riepilogo');"
                  "const testo = document.getElementById('pagina').textContent;"
                  "for (const atteso of ['/dev/sda', 'Europe/Rome', 'Italiano']) if (!testo.includes(atteso)) return 'manca ' + atteso;"
                  "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
@@ -639,6 +641,9 @@ Passo passo_finale(bool primo_avvio) {
     return passo;
 }
 
+std::vector<Passo> passi_conferma();
+fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -649,7 +654,8 @@ int main(int argc, char** argv) {
     auto p = std::make_unique<Prova>();
     p->scenario = argv[1];
     const bool primo_avvio = p->scenario == "primo-avvio";
-    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios")
+    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios" &&
+        p->scenario != "conferma")
         return 2;
     p->uscita = argv[7];
     std::error_code ec;
@@ -690,7 +696,12 @@ int main(int argc, char** argv) {
     }
 
     // The wizard's own start: the default theme from the themes root, validated with no warning.
-    auto scelto = lumora::tema::scegli_tema("", std::nullopt, argv[3]);
+    fs::path temi = argv[3];
+    if (p->scenario == "conferma" && (temi = tema_con_nome_riservato(*p, temi)).empty()) {
+        std::fprintf(rapporto, "FALLITO: copia del tema\n");
+        return 1;
+    }
+    auto scelto = lumora::tema::scegli_tema("", std::nullopt, temi);
     if (!scelto) {
         std::fprintf(rapporto, "FALLITO: tema: %s\n", std::string(scelto.error().codice()).c_str());
         return 1;
@@ -705,6 +716,7 @@ int main(int argc, char** argv) {
     if (p->scenario == "installer") p->passi = passi_installer();
     else if (primo_avvio) p->passi = passi_primo_avvio();
     else if (p->scenario == "bios") p->passi = passi_bios();
+    else if (p->scenario == "conferma") p->passi = passi_conferma();
     else p->passi = passi_recupero();
     p->passi.push_back(passo_finale(primo_avvio));
 
@@ -735,3 +747,181 @@ int main(int argc, char** argv) {
     }
     return codice;
 }
+
+// ---- A passphrase typed once, on a theme page that names members of the document ---------------
+
+namespace {
+
+// A real click of the first mouse button at (x, y) of the web view, after moving there.
+void clic_mouse(WebKitWebView* vista, double x, double y) {
+    GtkWidget* widget = GTK_WIDGET(vista);
+    GdkWindow* finestra = gtk_widget_get_window(widget);
+    GdkDisplay* schermo = gtk_widget_get_display(widget);
+    GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(schermo));
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(finestra, &ox, &oy);
+    GdkEvent* moto = gdk_event_new(GDK_MOTION_NOTIFY);
+    moto->motion.window = GDK_WINDOW(g_object_ref(finestra));
+    moto->motion.send_event = FALSE;
+    moto->motion.time = GDK_CURRENT_TIME;
+    moto->motion.x = x;
+    moto->motion.y = y;
+    moto->motion.x_root = ox + x;
+    moto->motion.y_root = oy + y;
+    gdk_event_set_device(moto, puntatore);
+    gtk_main_do_event(moto);
+    gdk_event_free(moto);
+    for (GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* e = gdk_event_new(tipo);
+        e->button.window = GDK_WINDOW(g_object_ref(finestra));
+        e->button.send_event = FALSE;
+        e->button.time = GDK_CURRENT_TIME;
+        e->button.x = x;
+        e->button.y = y;
+        e->button.x_root = ox + x;
+        e->button.y_root = oy + y;
+        e->button.button = 1;
+        e->button.state = tipo == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        gdk_event_set_device(e, puntatore);
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
+}
+
+// Two steps: the page brings `elemento` (a JS expression giving an element) into view and says
+// where its middle is; the mouse clicks there; then `poi` (a step body) checks what followed.
+void con_mouse(std::vector<Passo>& v, const std::string& nome, const std::string& elemento, std::string poi,
+               std::string foto = {}) {
+    auto punto = std::make_shared<std::pair<double, double>>(0, 0);
+    Passo trova{nome + " (dove)",
+                "const el = await attendi(() => { const e = " + elemento + "; return e && e.offsetParent !== null ? e : null; }, 'l\\'elemento da cliccare');"
+                "el.scrollIntoView({ block: 'center' });"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                "const r = el.getBoundingClientRect();"
+                "return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2 });"};
+    trova.verifica = [punto](Prova&, const std::string& testo) {
+        json p = json::parse(testo, nullptr, false);
+        if (!p.is_object() || !p["x"].is_number() || !p["y"].is_number()) return false;
+        *punto = {p["x"].get<double>(), p["y"].get<double>()};
+        return true;
+    };
+    v.push_back(std::move(trova));
+    Passo clic{nome, std::move(poi), std::move(foto)};
+    clic.prima = [punto](Prova& p) { clic_mouse(p.vista(), punto->first, punto->second); };
+    v.push_back(std::move(clic));
+}
+
+// Types `testo` (plain ASCII without capitals) with real key presses where the focus is.
+Passo scrivi_tastiera(std::string nome, std::string testo, std::string poi) {
+    Passo passo{std::move(nome), std::move(poi)};
+    passo.prima = [testo](Prova& p) {
+        for (char c : testo) premi_tasto(p.vista(), gdk_unicode_to_keyval(guint32(static_cast<unsigned char>(c))));
+    };
+    return passo;
+}
+
+constexpr const char* passphrase_debole = "password";
+constexpr const char* passphrase = "mela verde 7305";
+
+// The default theme, copied, with an image on the first page whose name is a member of the
+// document: the runtime must go on showing pages.
+fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi) {
+    const fs::path copia = p.temporanea / "temi";
+    std::error_code ec;
+    fs::remove_all(copia, ec);
+    fs::create_directories(copia, ec);
+    fs::copy(temi / "predefinito", copia / "predefinito", fs::copy_options::recursive, ec);
+    if (ec) return {};
+    const fs::path pagina = copia / "predefinito" / "pagine" / "benvenuto.html";
+    std::string testo = leggi(pagina);
+    const auto fine = testo.rfind("</section>");
+    if (fine == std::string::npos) return {};
+    testo.insert(fine, "  <img name=\"adoptNode\" src=\"risorse/logo.png\" alt=\"\" width=\"1\" height=\"1\">\n");
+    FILE* f = std::fopen(pagina.c_str(), "w");
+    if (!f) return {};
+    const bool scritto = std::fwrite(testo.data(), 1, testo.size(), f) == testo.size();
+    return std::fclose(f) == 0 && scritto ? copia : fs::path();
+}
+
+std::vector<Passo> passi_conferma() {
+    const std::string js_passphrase = json(passphrase).dump();
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back({"benvenuto: l'immagine chiamata adoptNode non oscura il documento",
+                 "await pulita('benvenuto');"
+                 "if (typeof document.adoptNode !== 'function') return 'document.adoptNode oscurato';"
+                 "if (!qui('img[width=\"1\"]') || qui('img[name]')) return 'nome non tolto: ' + (qui('img[name]') ? qui('img[name]').outerHTML : 'immagine assente');"
+                 "await attendi(() => attivo(primario()), 'Continua attivo');"
+                 "return 'ok';",
+                 "benvenuto"});
+    con_mouse(v, "benvenuto: Continua apre la lingua", "primario()",
+              "await pulita('lingua'); await attendi(() => attivo(primario()), 'Continua attivo'); return 'ok';");
+    con_mouse(v, "lingua: Continua apre la rete", "primario()", "await pulita('rete'); return 'ok';");
+    v.push_back({"rete: connessione alla rete protetta",
+                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+                 "rete.click();"
+                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
+                 "scrivi(campo, " + json(segreto_wifi).dump() + ");"
+                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "await premi(primario, 'Continua'); await pulita('disco'); return 'ok';"});
+    con_mouse(v, "disco: il disco vuoto scelto col mouse",
+              "document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]')[1]",
+              "await attendi(() => document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]')[1].getAttribute('aria-pressed') === 'true', 'disco scelto');"
+              "return qui('[role=switch][data-campo=cifratura]').getAttribute('aria-checked') === 'true' ? 'ok' : 'cifratura non proposta';");
+    con_mouse(v, "disco: clic nel campo della passphrase", "qui('#password_cifratura')",
+              "await attendi(() => document.activeElement === qui('#password_cifratura'), 'il fuoco nel campo'); return 'ok';");
+    v.push_back(scrivi_tastiera("disco: una passphrase debole scritta con la tastiera", passphrase_debole,
+                                "await attendi(() => qui('#password_cifratura').value === " + json(passphrase_debole).dump() + ", 'il testo scritto');"
+                                "await attendi(() => qui('[data-robustezza=password_cifratura]').textContent.trim() !== '', 'la robustezza');"
+                                "return 'ok';"));
+    con_mouse(v, "disco: Cifra il disco spento", "qui('[role=switch][data-campo=cifratura]')",
+              "await attendi(() => qui('[role=switch][data-campo=cifratura]').getAttribute('aria-checked') === 'false', 'cifratura spenta');"
+              "return qui('.gruppo-cifratura').hidden ? 'ok' : 'campi ancora visibili';",
+              "disco-senza-cifratura");
+    con_mouse(v, "disco: Cifra il disco riacceso: campo vuoto e nessun giudizio vecchio",
+              "qui('[role=switch][data-campo=cifratura]')",
+              "await attendi(() => qui('[role=switch][data-campo=cifratura]').getAttribute('aria-checked') === 'true' && !qui('.gruppo-cifratura').hidden, 'cifratura riaccesa');"
+              "if (qui('#password_cifratura').value !== '' || qui('#password_cifratura_conferma').value !== '') return 'campi non vuoti';"
+              "const forza = qui('[data-robustezza=password_cifratura]');"
+              "return forza.textContent.trim() === '' ? 'ok' : 'giudizio rimasto: ' + forza.textContent;",
+              "disco-cifratura-riaccesa");
+    con_mouse(v, "disco: clic di nuovo nel campo della passphrase", "qui('#password_cifratura')",
+              "await attendi(() => document.activeElement === qui('#password_cifratura'), 'il fuoco nel campo'); return 'ok';");
+    v.push_back(scrivi_tastiera("disco: passphrase scritta una volta sola: non confermata", passphrase,
+                                "await attendi(() => qui('#password_cifratura').value === " + js_passphrase + ", 'il testo scritto');"
+                                "if (!(await finoAllaQuiete(4))) return 'banner: ' + banner();"
+                                "const errore = qui('[data-errore=password_cifratura]');"
+                                "if (errore.hidden || !errore.textContent.includes('Le password non coincidono')) return 'errore: «' + errore.textContent + '»';"
+                                "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';"));
+    v.push_back({"disco: Invio nel campo non porta avanti",
+                 "await finoAllaQuiete(2);"
+                 "if (!sezione('disco')) return 'pagina lasciata';"
+                 "qui('[data-errore=password_cifratura]').scrollIntoView({ block: 'center' });"
+                 "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';",
+                 "disco-non-confermata"});
+    v.back().prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Return); };
+    con_mouse(v, "disco: clic su Continua disattivo non porta avanti", "primario()",
+              "await finoAllaQuiete(2); return sezione('disco') ? 'ok' : 'pagina lasciata senza conferma';");
+    con_mouse(v, "disco: clic nel campo di conferma", "qui('#password_cifratura_conferma')",
+              "await attendi(() => document.activeElement === qui('#password_cifratura_conferma'), 'il fuoco nella conferma'); return 'ok';");
+    v.push_back(scrivi_tastiera("disco: la conferma uguale attiva Continua", passphrase,
+                                "await attendi(() => attivo(primario()), 'Continua attivo');"
+                                "return qui('[data-errore=password_cifratura]').hidden ? 'ok' : 'errore ancora visibile';"));
+    con_mouse(v, "disco: Continua apre il riepilogo", "primario()",
+              "await pulita('riepilogo');"
+              "await attendi(() => qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì'), 'la cifratura nel riepilogo');"
+              "return primario().getAttribute('data-azione') === 'installa' ? 'ok' : 'il pulsante non installa';",
+              "riepilogo");
+    con_mouse(v, "riepilogo: Indietro riporta al disco, confermato",
+              "document.querySelector('#navigazione-runtime [data-azione=indietro]')",
+              "await pulita('disco');"
+              "if (qui('#password_cifratura').value !== " + js_passphrase + " || qui('#password_cifratura_conferma').value !== " + js_passphrase + ") return 'campi cambiati';"
+              "if (!qui('[data-errore=password_cifratura]').hidden) return 'errore: ' + qui('[data-errore=password_cifratura]').textContent;"
+              "await attendi(() => attivo(primario()), 'Continua attivo');"
+              "return 'ok';",
+              "disco-di-nuovo");
+    return v;
+}
+
+}  // namespace
