@@ -371,8 +371,11 @@ TEST(LavoroSegreti, UnLavoroFallitoPrestoLasciaISuoiSegretiAlleEsportazioni) {
         ASSERT_EQ(esito["codice"], caso.codice) << caso.nome << ": " << esito.dump();
 
         // The installer log and the journal of a second attempt quote them.
-        const std::string root = caso.password_root ? prova::leggi(password) : std::string("nessuna");
-        ASSERT_EQ(root.size(), caso.password_root ? 32u : 7u) << caso.nome;
+        std::string root = "nessuna";
+        if (caso.password_root) {
+            root = prova::leggi(password);
+            ASSERT_EQ(root.size(), 32u) << caso.nome;
+        }
         std::string righe = righe_con_segreti;
         righe.replace(righe.find("@ROOT@"), 6, root);
         const fs::path radice = b.cartella / "radice";
@@ -383,7 +386,8 @@ TEST(LavoroSegreti, UnLavoroFallitoPrestoLasciaISuoiSegretiAlleEsportazioni) {
         const auto copiato = copia_registri(*b.stato, "/supporto");
         ASSERT_TRUE(copiato) << caso.nome << ": " << copiato.error().codice;
         const fs::path supporto = radice / "run/lumora/supporto";
-        const std::string tenute = caso.password_root ? "avvio del servizio\nfine" : "avvio del servizio\npassword di root nessuna\nfine";
+        const std::string tenute =
+            caso.password_root ? "avvio del servizio\nfine" : "avvio del servizio\npassword di root nessuna\nfine";
         EXPECT_EQ(prova::leggi(supporto / "install.log"), tenute + "\n") << caso.nome;
         EXPECT_EQ(prova::leggi(supporto / "demone.log"), tenute) << caso.nome;
     }
