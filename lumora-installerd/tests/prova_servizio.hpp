@@ -117,6 +117,7 @@ private:
 struct Uscita {
     int stato = -1;
     std::string stdout_, stderr_;
+    bool scaduta = false;  // still running at the deadline, so stopped
 };
 
 inline std::vector<char*> argv_di(std::vector<std::string>& argomenti) {
@@ -159,19 +160,49 @@ inline pid_t avvia_figlio(std::vector<std::string> argomenti, const Ambiente& am
     return pid;
 }
 
-// Runs the service to its end (for command lines that must end by themselves).
-inline Uscita esegui(const std::vector<std::string>& argomenti, const Ambiente& ambiente = {}) {
+// Runs the service to its end (for command lines that must end by themselves). One still
+// running after `limite` is stopped and reported as `scaduta`, so that a service that wrongly
+// stays up fails its test at once instead of hanging it.
+inline Uscita esegui(const std::vector<std::string>& argomenti, const Ambiente& ambiente = {},
+                     std::chrono::milliseconds limite = std::chrono::seconds(10)) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
     pid_t pid = avvia_figlio(argomenti, ambiente, out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
     Uscita u;
-    std::thread lettore([&] { u.stderr_ = leggi_tutto(err[0]); });
-    u.stdout_ = leggi_tutto(out[0]);
-    lettore.join();
-    ::close(out[0]);
-    ::close(err[0]);
+    const auto scadenza = std::chrono::steady_clock::now() + limite;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* testi[2] = {&u.stdout_, &u.stderr_};
+    int aperti = 2;
+    while (aperti > 0) {
+        int attesa = -1;
+        if (!u.scaduta) {
+            const auto resto =
+                std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+            if (resto.count() <= 0) {
+                ::kill(pid, SIGKILL);  // its pipes close with it
+                u.scaduta = true;
+                continue;
+            }
+            attesa = static_cast<int>(resto.count());
+        }
+        const int pronti = ::poll(fds, 2, attesa);
+        if (pronti < 0 && errno != EINTR) std::abort();
+        for (int i = 0; pronti > 0 && i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char blocco[4096];
+            const ssize_t n = ::read(fds[i].fd, blocco, sizeof blocco);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;  // poll skips it from now on
+                --aperti;
+                continue;
+            }
+            testi[i]->append(blocco, static_cast<std::size_t>(n));
+        }
+    }
     int stato = 0;
     while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {}
     u.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;

@@ -70,6 +70,7 @@ TEST(Avvio, RigheDiComandoCheFinisconoDaSole) {
     CartellaTemporanea tmp;
     for (const auto& caso : casi) {
         auto u = prova::esegui(caso.argomenti, {tmp.percorso(), std::nullopt});
+        EXPECT_FALSE(u.scaduta) << caso.nome << ": the service did not end by itself";
         EXPECT_EQ(u.stato, caso.stato) << caso.nome;
         EXPECT_EQ(u.stdout_, caso.stdout_) << caso.nome;
         EXPECT_EQ(u.stderr_, caso.stato == 0 ? "" : prova::riga_fallimento) << caso.nome;

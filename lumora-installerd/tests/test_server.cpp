@@ -57,6 +57,7 @@ TEST(Server, CioCheTrovaAlPercorsoDelSocket) {
 
     // A running service on the path: the second one fails and the first goes on.
     auto secondo = prova::esegui(argomenti(vecchio), ambiente);
+    EXPECT_FALSE(secondo.scaduta) << "the second service did not end by itself";
     EXPECT_EQ(secondo.stato, 1);
     EXPECT_EQ(secondo.stderr_, prova::riga_fallimento);
     EXPECT_EQ(rimpiazza.cliente().chiedi(versione), risposta_versione);
@@ -68,6 +69,7 @@ TEST(Server, CioCheTrovaAlPercorsoDelSocket) {
     fs::create_symlink(vecchio, c / "link_vivo.sock");
     for (const char* nome : {"file.sock", "cartella.sock", "link_rotto.sock", "link_vivo.sock"}) {
         auto u = prova::esegui(argomenti(c / nome), ambiente);
+        EXPECT_FALSE(u.scaduta) << nome << ": the service did not end by itself";
         EXPECT_EQ(u.stato, 1) << nome;
         EXPECT_EQ(u.stderr_, prova::riga_fallimento) << nome;
     }
@@ -112,15 +114,56 @@ TEST(Server, UnClienteCheNonLeggeVieneChiuso) {
     Servizio s(argomenti(socket), socket, {c.percorso(), std::nullopt});
     ASSERT_TRUE(s.pronto());
     Cliente lento = s.cliente();
+    // The service gives up on the client two seconds after its writes stop going through; the
+    // test's own deadline is far beyond that and bounds both the sending and the reading.
+    constexpr int limite_s = 20;
+    const auto scadenza = std::chrono::steady_clock::now() + std::chrono::seconds(limite_s);
+    auto resto = [&] {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(ms.count(), 0));
+    };
     // Far more replies than the socket buffers and the 128-line queue hold, none of them read.
     constexpr int richieste = 40000;
     std::string tutte;
     for (int i = 0; i < richieste; ++i) tutte += versione + "\n";
-    std::thread invio([&] { lento.invia(tutte); });  // fails once the service has closed
-    invio.join();
-    auto righe = lento.righe_fino_alla_fine();  // ends: the service closed the connection
-    EXPECT_LT(righe.size(), static_cast<std::size_t>(richieste));
-    for (const auto& r : righe) ASSERT_EQ(r, risposta_versione);
+    // Sent until the service has closed the connection (or the deadline passed).
+    for (std::size_t inviati = 0; inviati < tutte.size();) {
+        pollfd p{lento.fd(), POLLOUT, 0};
+        const int pronti = ::poll(&p, 1, resto());
+        if (pronti < 0 && errno == EINTR) continue;
+        if (pronti <= 0) break;
+        const ssize_t n = ::send(lento.fd(), tutte.data() + inviati, tutte.size() - inviati, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) break;
+        inviati += static_cast<std::size_t>(n);
+    }
+
+    // Read what the service managed to send, until it closes the connection.
+    std::string ricevuto;
+    bool chiusa = false;
+    for (;;) {
+        pollfd p{lento.fd(), POLLIN, 0};
+        const int pronti = ::poll(&p, 1, resto());
+        if (pronti < 0 && errno == EINTR) continue;
+        if (pronti <= 0) break;
+        char blocco[65536];
+        const ssize_t n = ::recv(lento.fd(), blocco, sizeof blocco, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            chiusa = true;  // the end of input, or a reset
+            break;
+        }
+        ricevuto.append(blocco, static_cast<std::size_t>(n));
+    }
+    ASSERT_TRUE(chiusa) << "the service still held a client that never reads after " << limite_s << " s";
+    // Whole replies only, up to a last line the failed write may have cut.
+    std::size_t righe = 0;
+    for (std::size_t inizio = 0, fine; (fine = ricevuto.find('\n', inizio)) != std::string::npos; inizio = fine + 1) {
+        ASSERT_EQ(ricevuto.substr(inizio, fine - inizio), risposta_versione);
+        ++righe;
+    }
+    EXPECT_LT(righe, static_cast<std::size_t>(richieste));
     // Nobody else is affected.
     EXPECT_EQ(s.cliente().chiedi(versione), risposta_versione);
 }
