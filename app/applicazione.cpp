@@ -46,6 +46,8 @@ webshell::Configurazione configurazione_shell(std::string radice_risorse) {
     c.finestra_ammessa = "principale";
     c.script_globale = true;
     c.nome_globale = "__lumora";
+    // The service's own limit for a request: what the page sends cannot be deeper.
+    c.profondita_messaggi = profondita_massima;
     c.icona = icona_predefinita();
     return c;
 }

@@ -106,6 +106,10 @@ struct Configurazione {
     // unsubscribe function; listeners get {evento, payload}.
     bool script_globale = true;
     std::string nome_globale = "__webshell";
+    // Deepest nesting of arrays and objects in a page message, the message's own object
+    // included. A deeper message is refused ("messaggio non valido") while it is parsed, before
+    // anything is built from it: copying or writing out such a value recurses once per level.
+    std::size_t profondita_messaggi = 127;
     Icona icona;
 };
 
