@@ -13,6 +13,7 @@
 #include "applicazione.hpp"
 #include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
+#include "schema_colori.hpp"
 #include "servizio.hpp"
 #include "stato_app.hpp"
 
@@ -30,7 +31,14 @@ struct Caso {
     bool esatto = false;
     std::string vista = "principale";
     std::function<void(webshell::Applicazione&)> dopo = {};  // native step after the case
+    std::function<std::string()> controllo = {};  // a native check: empty, or what is wrong
 };
+
+bool gtk_preferisce_scuro() {
+    gboolean scuro = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &scuro, nullptr);
+    return scuro;
+}
 
 // A case that has not finished by then fails the run, naming the case.
 constexpr guint scadenza_caso_s = 30;
@@ -119,6 +127,23 @@ std::vector<Caso> casi(Modalita modalita) {
                      {"err":"messaggio non valido"}])"});
     c.push_back({"la shell risponde ancora dopo i messaggi annidati",
                  "return JSON.stringify((await esito(__lumora.invoke('tema'))).ok.nome);", R"("prova")"});
+    // GTK draws a select's pop-up itself: it follows the theme through GTK's settings, which
+    // the page sees as its preferred colour scheme. The fixture's theme is light; then the
+    // wizard's own default theme, dark, is applied as the wizard applies it at start.
+    c.push_back({"tema chiaro: GTK senza variante scura",
+                 "return JSON.stringify(matchMedia('(prefers-color-scheme: dark)').matches);", "false", false,
+                 "principale",
+                 [](webshell::Applicazione& app) {
+                     auto predefinito = lumora::tema::scegli_tema("", std::nullopt, LUMORA_TEMI);
+                     if (!predefinito) std::printf("FALLITO: il tema predefinito non si carica\n");
+                     app.usa_variante_scura(predefinito && lumora::app::tema_scuro(predefinito->tema));
+                 },
+                 [] { return gtk_preferisce_scuro() ? std::string("GTK preferisce la variante scura") : ""; }});
+    c.push_back({"tema predefinito scuro: GTK in variante scura, anche per la pagina",
+                 "await attendi(() => matchMedia('(prefers-color-scheme: dark)').matches);"
+                 "return JSON.stringify(true);",
+                 "true", false, "principale", {},
+                 [] { return gtk_preferisce_scuro() ? std::string() : "GTK non preferisce la variante scura"; }});
     c.push_back({"comandi rifiutati da un'altra finestra",
                  "await attendi(() => document.documentElement.dataset.pronto === '1');"
                  "const a = await esito(__lumora.invoke('tema'));"
@@ -222,11 +247,11 @@ void caso_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
         json a = json::parse(ottenuto, nullptr, false), b = json::parse(caso.atteso, nullptr, false);
         buono = !a.is_discarded() && !b.is_discarded() && a == b;
     }
-    std::printf("%s: %s\n", buono ? "ok" : "FALLITO", caso.nome.c_str());
-    if (!buono) {
-        std::printf("  ottenuto: %s\n  atteso:   %s\n", ottenuto.c_str(), caso.atteso.c_str());
-        ++e->falliti;
-    }
+    const std::string nativo = caso.controllo ? caso.controllo() : "";
+    std::printf("%s: %s\n", buono && nativo.empty() ? "ok" : "FALLITO", caso.nome.c_str());
+    if (!buono) std::printf("  ottenuto: %s\n  atteso:   %s\n", ottenuto.c_str(), caso.atteso.c_str());
+    if (!nativo.empty()) std::printf("  %s\n", nativo.c_str());
+    if (!buono || !nativo.empty()) ++e->falliti;
     if (caso.dopo) caso.dopo(e->app);
     ++e->prossimo;
     esegui_prossimo(e);
@@ -277,6 +302,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Esecuzione> esecuzione;
     std::string socket = argv[3];
     shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, std::string> {
+        app.usa_variante_scura(lumora::app::tema_scuro(scelto->tema));
         auto servizio = lumora::app::Servizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
         app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, servizio, *modalita}));
         esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita)});

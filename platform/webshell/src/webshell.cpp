@@ -409,6 +409,11 @@ WebKitWebView* Applicazione::vista(std::string_view etichetta) const {
     return nullptr;
 }
 
+void Applicazione::usa_variante_scura(bool scura) const {
+    if (GtkSettings* impostazioni = gtk_settings_get_default())
+        g_object_set(impostazioni, "gtk-application-prefer-dark-theme", scura ? TRUE : FALSE, nullptr);
+}
+
 namespace {
 
 struct Emissione {

@@ -144,6 +144,11 @@ public:
         return p ? *p : nullptr;
     }
 
+    // Whether GTK draws its own widgets in the theme's dark variant: WebKit draws some controls
+    // of the page with GTK (a select's pop-up list), so they follow this, not the page's style.
+    // Main thread.
+    void usa_variante_scura(bool scura) const;
+
     // Emits an event to every listener of every window. Any thread.
     void emetti(std::string nome, json dati) const;
 
