@@ -5,6 +5,7 @@
 
 #include "gestore_comandi.hpp"
 #include "gestore_risorse.hpp"
+#include "schema_colori.hpp"
 #include "servizio.hpp"
 #include "stato_app.hpp"
 
@@ -46,6 +47,8 @@ webshell::Configurazione configurazione_shell(std::string radice_risorse) {
     c.finestra_ammessa = "principale";
     c.script_globale = true;
     c.nome_globale = "__lumora";
+    // The service's own limit for a request: what the page sends cannot be deeper.
+    c.profondita_messaggi = profondita_massima;
     c.icona = icona_predefinita();
     return c;
 }
@@ -63,6 +66,8 @@ std::expected<void, std::string> prepara_app(webshell::Applicazione& app, const 
     webshell::Applicazione maniglia = app;
     auto inoltra_evento = [maniglia](json evento) { maniglia.emetti(evento_servizio, std::move(evento)); };
     auto servizio = Servizio::avvia(socket, 30, std::chrono::seconds(1), inoltra_evento);
+    // Before the window exists, so that its first pop-up already follows the theme.
+    app.usa_variante_scura(tema_scuro(tema));
     app.gestisci(std::make_shared<StatoApp>(StatoApp{std::move(tema), servizio, modalita}));
     webshell::OpzioniFinestra opzioni;
     opzioni.etichetta = "principale";

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -65,6 +67,20 @@ std::optional<json> analizza(const std::string& riga) {
     json valore = json::parse(riga, controllo, false);
     if (troppo_profondo || valore.is_discarded()) return std::nullopt;
     return valore;
+}
+
+// Whether `valore` nests arrays and objects more than `limite` levels deep; walked with a stack
+// of its own, since the value may be far deeper than a recursive walk could bear.
+bool piu_profondo_di(const json& valore, std::size_t limite) {
+    std::vector<std::pair<const json*, std::size_t>> pila{{&valore, 0}};
+    while (!pila.empty()) {
+        auto [v, sopra] = pila.back();
+        pila.pop_back();
+        if (!v->is_structured()) continue;
+        if (sopra + 1 > limite) return true;
+        for (const json& figlio : *v) pila.emplace_back(&figlio, sopra + 1);
+    }
+    return false;
 }
 
 // What one reply line means for its caller; nothing when the line is unusable.
@@ -173,6 +189,10 @@ std::expected<std::shared_ptr<ConnessioneDemone>, std::error_code> ConnessioneDe
 
 EsitoChiamata ConnessioneDemone::chiama(std::string_view metodo, json parametri, std::chrono::milliseconds attesa) {
     const std::uint64_t id = contatore_richieste.fetch_add(1);
+    // The service reads at most profondita_massima levels in a request, its own object
+    // included; it would answer a deeper one without an id, which ends the connection for
+    // every caller.
+    if (piu_profondo_di(parametri, profondita_massima - 1)) return std::unexpected(ErroreComando::nuovo("parametri"));
     std::string riga;
     try {
         json richiesta = json::object();

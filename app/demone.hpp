@@ -28,8 +28,9 @@ using EsitoChiamata = std::expected<json, ErroreComando>;
 
 // Longest line either way, newline included.
 inline constexpr std::size_t riga_massima = 1024 * 1024;
-// Deepest nesting of arrays and objects accepted on a line from the service (its own limit
-// for requests); deeper values could not be written out again safely.
+// Deepest nesting of arrays and objects on a line either way: the service's own limit for
+// requests, and what the wizard reads from it (deeper values could not be written out again
+// safely).
 inline constexpr std::size_t profondita_massima = 127;
 
 // Unbounded queue of events from the reader to the connection thread.

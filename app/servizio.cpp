@@ -21,6 +21,16 @@ std::shared_ptr<Servizio> Servizio::avvia(std::filesystem::path percorso_socket,
 
 void Servizio::avvia_connessione() {
     if (in_connessione_.exchange(true)) return;
+    // A caller may have looked at a closed connection just before a connection thread stored
+    // its replacement and ended: a new thread would then replace (and close) an open
+    // connection. A thread stores before it clears the flag, so this look sees that store.
+    {
+        std::lock_guard blocco(mutex_connessione_);
+        if (connessione_ && connessione_->aperta()) {
+            in_connessione_.store(false);
+            return;
+        }
+    }
     std::thread(ciclo_connessione, percorso_socket_, pausa_tentativi_, tentativi_, weak_from_this()).detach();
 }
 

@@ -24,6 +24,7 @@ public:
     static std::shared_ptr<Servizio> avvia(std::filesystem::path percorso_socket, std::uint32_t tentativi,
                                            std::chrono::milliseconds pausa_tentativi, GestoreEvento su_evento);
 
+    // Starts a connection thread unless one is running or the stored connection is open.
     void avvia_connessione();
     EsitoChiamata chiama(std::string_view metodo, json parametri);
 

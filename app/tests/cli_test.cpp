@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -48,7 +49,12 @@ Uscita esegui(const std::vector<std::string>& argomenti) {
     if (posix_spawn(&pid, LUMORA_INSTALLER, &azioni, nullptr, argv.data(), environ) != 0) return u;
     posix_spawn_file_actions_destroy(&azioni);
     int stato = 0;
-    waitpid(pid, &stato, 0);
+    // None of these runs opens a window: a program still running at the deadline is a fault.
+    if (!prova::attendi_che([&] { return waitpid(pid, &stato, WNOHANG) == pid; }, "the program to end")) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &stato, 0);
+        return u;
+    }
     u.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
     u.out = prova::leggi(out);
     u.err = prova::leggi(err);

@@ -27,9 +27,9 @@ struct Connessione {
         auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
         if (!aperta) std::abort();
         connessione = *aperta;
-        pari.accetta();
+        pari.accetta();  // a failure is reported; the test then fails on what it expects
     }
-    std::future<EsitoChiamata> chiama(std::chrono::milliseconds attesa = 1h) {
+    std::future<EsitoChiamata> chiama(std::chrono::milliseconds attesa = prova::attesa_lunga) {
         return std::async(std::launch::async, [c = connessione, attesa] { return c->chiama("versione", json::object(), attesa); });
     }
     // The id of the next request line the peer reads.
@@ -141,33 +141,41 @@ TEST(ConnessioneDemone, OgniRigaDelServizio) {
         auto id = c.id_richiesta();
         c.pari.invia(caso.righe(id));
         if (caso.chiudi_dopo) c.pari.chiudi();
-        EXPECT_EQ(esito.get(), caso.atteso(id));
+        EXPECT_EQ(prova::entro_scadenza(esito, "the call"), caso.atteso(id));
         EXPECT_EQ(c.connessione->aperta(), caso.resta_aperta);
     }
 }
 
 TEST(ConnessioneDemone, EventiInCodaInOrdineEChiusiConLaConnessione) {
     Connessione c;
-    auto eventi = c.connessione->prendi_eventi();
+    auto eventi = std::make_shared<lumora::app::RiceventeEventi>(c.connessione->prendi_eventi());
+    // What the queue gives next: an event, or nothing once it is closed.
+    using Ricevuto = std::optional<json>;
+    using Esito = std::optional<Ricevuto>;  // nothing only when the deadline passed
+    auto prossimo = [&] {
+        return prova::su_thread_entro_scadenza([eventi] { return eventi->ricevi(); }, "the event queue");
+    };
     c.pari.invia("{\"evento\":\"avanzamento\",\"fase\":\"pacchetti\",\"percento\":40}\n{\"evento\":\"esito\",\"ok\":true}\n");
-    EXPECT_EQ(eventi.ricevi(), json::parse(R"({"evento":"avanzamento","fase":"pacchetti","percento":40})"));
-    EXPECT_EQ(eventi.ricevi(), json::parse(R"({"evento":"esito","ok":true})"));
+    EXPECT_EQ(prossimo(), Esito(json::parse(R"({"evento":"avanzamento","fase":"pacchetti","percento":40})")));
+    EXPECT_EQ(prossimo(), Esito(json::parse(R"({"evento":"esito","ok":true})")));
     c.pari.chiudi();
-    EXPECT_EQ(eventi.ricevi(), std::nullopt);
+    EXPECT_EQ(prossimo(), Esito(Ricevuto()));
     // Handed out once: a later taker gets a queue that is already closed.
-    EXPECT_EQ(c.connessione->prendi_eventi().ricevi(), std::nullopt);
+    auto seconda = std::make_shared<lumora::app::RiceventeEventi>(c.connessione->prendi_eventi());
+    EXPECT_EQ(prova::su_thread_entro_scadenza([seconda] { return seconda->ricevi(); }, "the second queue"),
+              Esito(Ricevuto()));
 }
 
 TEST(ConnessioneDemone, RispostaTardivaScartataELaConnessioneResta) {
     Connessione c;
     auto scaduta = c.chiama(0ms);
     auto id_scaduto = c.id_richiesta();
-    EXPECT_EQ(scaduta.get(), EsitoChiamata(std::unexpected(errore("demone"))));
+    EXPECT_EQ(prova::entro_scadenza(scaduta, "the call without time"), EsitoChiamata(std::unexpected(errore("demone"))));
     c.pari.invia("{\"id\":" + std::to_string(id_scaduto) + ",\"risultato\":\"tardi\"}\n");
     auto seguente = c.chiama();
     auto id = c.id_richiesta();
     c.pari.invia("{\"id\":" + std::to_string(id) + ",\"risultato\":\"in tempo\"}\n");
-    EXPECT_EQ(seguente.get(), EsitoChiamata(json("in tempo")));
+    EXPECT_EQ(prova::entro_scadenza(seguente, "the next call"), EsitoChiamata(json("in tempo")));
     EXPECT_TRUE(c.connessione->aperta());
 }
 
@@ -178,11 +186,12 @@ TEST(ConnessioneDemone, ChiusuraDelServizioRispondeATuttiGliInAttesa) {
     c.id_richiesta();
     c.id_richiesta();  // both are registered and written
     c.pari.chiudi();
-    EXPECT_EQ(prima.get(), EsitoChiamata(std::unexpected(errore("demone"))));
-    EXPECT_EQ(seconda.get(), EsitoChiamata(std::unexpected(errore("demone"))));
+    EXPECT_EQ(prova::entro_scadenza(prima, "the first waiting call"), EsitoChiamata(std::unexpected(errore("demone"))));
+    EXPECT_EQ(prova::entro_scadenza(seconda, "the second waiting call"),
+              EsitoChiamata(std::unexpected(errore("demone"))));
     EXPECT_FALSE(c.connessione->aperta());
     // Closed for good: a new call fails at once.
-    EXPECT_EQ(c.connessione->chiama("versione", json::object(), 1h), EsitoChiamata(std::unexpected(errore("demone"))));
+    EXPECT_EQ(c.connessione->chiama("versione", json::object(), prova::attesa_lunga), EsitoChiamata(std::unexpected(errore("demone"))));
 }
 
 TEST(ConnessioneDemone, LimiteDellaRigaDiRichiesta) {
@@ -194,24 +203,24 @@ TEST(ConnessioneDemone, LimiteDellaRigaDiRichiesta) {
         return std::string(lunghezza - vuota, 'p');
     };
     // The id is taken even by a refused request, so the next one is known from the peer.
-    auto troppo = c.connessione->chiama("versione", json(std::string(1024 * 1024, 'p')), 1h);
+    auto troppo = c.connessione->chiama("versione", json(std::string(1024 * 1024, 'p')), prova::attesa_lunga);
     EXPECT_EQ(troppo, EsitoChiamata(std::unexpected(errore("parametri"))));
 
     auto sonda = c.chiama();
     auto id = c.id_richiesta();
     c.pari.invia("{\"id\":" + std::to_string(id) + ",\"risultato\":0}\n");
-    ASSERT_TRUE(sonda.get().has_value());
+    ASSERT_TRUE(prova::entro_scadenza(sonda, "the probe").has_value());
 
-    auto oltre = c.connessione->chiama("versione", json(testo_per(id + 1, 1024 * 1024)), 1h);
+    auto oltre = c.connessione->chiama("versione", json(testo_per(id + 1, 1024 * 1024)), prova::attesa_lunga);
     EXPECT_EQ(oltre, EsitoChiamata(std::unexpected(errore("parametri"))));
     auto esatta = std::async(std::launch::async, [&] {
-        return c.connessione->chiama("versione", json(testo_per(id + 2, 1024 * 1024 - 1)), 1h);
+        return c.connessione->chiama("versione", json(testo_per(id + 2, 1024 * 1024 - 1)), prova::attesa_lunga);
     });
     auto riga = c.pari.riga();
     ASSERT_TRUE(riga.has_value());
     EXPECT_EQ(riga->size(), 1024u * 1024u - 1u);
     c.pari.invia("{\"id\":" + std::to_string(id + 2) + ",\"risultato\":true}\n");
-    EXPECT_EQ(esatta.get(), EsitoChiamata(json(true)));
+    EXPECT_EQ(prova::entro_scadenza(esatta, "the call at the limit"), EsitoChiamata(json(true)));
     // Nothing was sent for the refused requests: the peer saw the probe and this line only.
     EXPECT_TRUE(c.connessione->aperta());
 }

@@ -20,9 +20,9 @@ TEST(IdRichieste, DaUnoECresconoTraLeConnessioni) {
     for (int connessione = 0; connessione < 2; ++connessione) {
         auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
         ASSERT_TRUE(aperta.has_value());
-        pari.accetta();
+        ASSERT_TRUE(pari.accetta());
         for (int chiamata = 0; chiamata < 2; ++chiamata) {
-            auto esito = std::async(std::launch::async, [c = *aperta] { return c->chiama("versione", json::object(), 1h); });
+            auto esito = std::async(std::launch::async, [c = *aperta] { return c->chiama("versione", json::object(), prova::attesa_lunga); });
             auto riga = pari.riga();
             ASSERT_TRUE(riga.has_value());
             auto richiesta = json::parse(*riga);
@@ -30,7 +30,7 @@ TEST(IdRichieste, DaUnoECresconoTraLeConnessioni) {
             EXPECT_EQ(*riga, json({{"id", richiesta["id"]}, {"metodo", "versione"}, {"parametri", json::object()}}).dump());
             visti.push_back(richiesta["id"].get<std::uint64_t>());
             pari.invia("{\"id\":" + std::to_string(visti.back()) + ",\"risultato\":1}\n");
-            EXPECT_TRUE(esito.get().has_value());
+            EXPECT_TRUE(prova::entro_scadenza(esito, "the call").has_value());
         }
     }
     EXPECT_EQ(visti, (std::vector<std::uint64_t>{1, 2, 3, 4}));

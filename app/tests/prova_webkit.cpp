@@ -13,6 +13,7 @@
 #include "applicazione.hpp"
 #include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
+#include "schema_colori.hpp"
 #include "servizio.hpp"
 #include "stato_app.hpp"
 
@@ -30,11 +31,32 @@ struct Caso {
     bool esatto = false;
     std::string vista = "principale";
     std::function<void(webshell::Applicazione&)> dopo = {};  // native step after the case
+    std::function<std::string()> controllo = {};  // a native check: empty, or what is wrong
 };
+
+bool gtk_preferisce_scuro() {
+    gboolean scuro = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &scuro, nullptr);
+    return scuro;
+}
+
+// A case that has not finished by then fails the run, naming the case.
+constexpr guint scadenza_caso_s = 30;
 
 const char* const aiuti = R"JS(
 const esito = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
-const attendi = async (condizione) => { while (!condizione()) await new Promise((r) => setTimeout(r, 5)); };
+const attendi = async (condizione) => {
+  const fine = Date.now() + 20000;
+  while (!condizione()) {
+    if (Date.now() > fine) throw new Error("condizione non raggiunta entro 20 s: " + condizione);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+};
+// A message straight to the shell's handler, as any script of the page could send it; the
+// shell answers with its envelope as JSON text.
+const messaggio = async (testo) => JSON.parse(await window.webkit.messageHandlers.webshell.postMessage(testo));
+const chiamata_annidata = (livelli) => '{"comando":"chiama","argomenti":{"metodo":"versione","parametri":' +
+  '['.repeat(livelli) + ']'.repeat(livelli) + '}}';
 )JS";
 
 std::vector<Caso> casi(Modalita modalita) {
@@ -94,6 +116,34 @@ std::vector<Caso> casi(Modalita modalita) {
     c.push_back({"chiama con il servizio spento",
                  "return JSON.stringify(await esito(__lumora.invoke('chiama', { metodo: 'versione', parametri: {} })));",
                  R"({"err":{"codice":"demone"}})"});
+    // The message's object and `argomenti` are two levels: 125 arrays make the deepest message
+    // the shell reads, which reaches the command (and the absent service).
+    c.push_back({"messaggi annidati: fino a 127 livelli letti, oltre rifiutati prima di copiarli",
+                 "const esiti = [];"
+                 "for (const livelli of [125, 126, 100000]) esiti.push(await messaggio(chiamata_annidata(livelli)));"
+                 "esiti.push(await messaggio('[' + '{\"a\":'.repeat(100000) + '1' + '}'.repeat(100000) + ']'));"
+                 "return JSON.stringify(esiti);",
+                 R"([{"err":{"codice":"demone"}},{"err":"messaggio non valido"},{"err":"messaggio non valido"},
+                     {"err":"messaggio non valido"}])"});
+    c.push_back({"la shell risponde ancora dopo i messaggi annidati",
+                 "return JSON.stringify((await esito(__lumora.invoke('tema'))).ok.nome);", R"("prova")"});
+    // GTK draws a select's pop-up itself: it follows the theme through GTK's settings, which
+    // the page sees as its preferred colour scheme. The fixture's theme is light; then the
+    // wizard's own default theme, dark, is applied as the wizard applies it at start.
+    c.push_back({"tema chiaro: GTK senza variante scura",
+                 "return JSON.stringify(matchMedia('(prefers-color-scheme: dark)').matches);", "false", false,
+                 "principale",
+                 [](webshell::Applicazione& app) {
+                     auto predefinito = lumora::tema::scegli_tema("", std::nullopt, LUMORA_TEMI);
+                     if (!predefinito) std::printf("FALLITO: il tema predefinito non si carica\n");
+                     app.usa_variante_scura(predefinito && lumora::app::tema_scuro(predefinito->tema));
+                 },
+                 [] { return gtk_preferisce_scuro() ? std::string("GTK preferisce la variante scura") : ""; }});
+    c.push_back({"tema predefinito scuro: GTK in variante scura, anche per la pagina",
+                 "await attendi(() => matchMedia('(prefers-color-scheme: dark)').matches);"
+                 "return JSON.stringify(true);",
+                 "true", false, "principale", {},
+                 [] { return gtk_preferisce_scuro() ? std::string() : "GTK non preferisce la variante scura"; }});
     c.push_back({"comandi rifiutati da un'altra finestra",
                  "await attendi(() => document.documentElement.dataset.pronto === '1');"
                  "const a = await esito(__lumora.invoke('tema'));"
@@ -166,12 +216,28 @@ struct Esecuzione {
     std::size_t prossimo = 0;
     int falliti = 0;
     bool avviata = false;
+    guint scadenza = 0;  // the running case's deadline
 };
+
+gboolean caso_scaduto(gpointer dati) {
+    auto* e = static_cast<Esecuzione*>(dati);
+    e->scadenza = 0;
+    if (!e->avviata)
+        std::printf("FALLITO: le pagine non si sono caricate entro %u s\n", scadenza_caso_s);
+    else
+        std::printf("FALLITO: %s: nessun esito entro %u s\n", e->casi[e->prossimo].nome.c_str(), scadenza_caso_s);
+    std::fflush(stdout);
+    e->app.esci(1);
+    return G_SOURCE_REMOVE;
+}
 
 void esegui_prossimo(Esecuzione* e);
 
 void caso_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
     auto* e = static_cast<Esecuzione*>(dati);
+    if (e->scadenza == 0) return;  // the run already failed at this case's deadline
+    g_source_remove(e->scadenza);
+    e->scadenza = 0;
     Caso& caso = e->casi[e->prossimo];
     const std::string ottenuto = prova::risultato_js(sorgente, risultato);
     bool buono;
@@ -181,11 +247,11 @@ void caso_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
         json a = json::parse(ottenuto, nullptr, false), b = json::parse(caso.atteso, nullptr, false);
         buono = !a.is_discarded() && !b.is_discarded() && a == b;
     }
-    std::printf("%s: %s\n", buono ? "ok" : "FALLITO", caso.nome.c_str());
-    if (!buono) {
-        std::printf("  ottenuto: %s\n  atteso:   %s\n", ottenuto.c_str(), caso.atteso.c_str());
-        ++e->falliti;
-    }
+    const std::string nativo = caso.controllo ? caso.controllo() : "";
+    std::printf("%s: %s\n", buono && nativo.empty() ? "ok" : "FALLITO", caso.nome.c_str());
+    if (!buono) std::printf("  ottenuto: %s\n  atteso:   %s\n", ottenuto.c_str(), caso.atteso.c_str());
+    if (!nativo.empty()) std::printf("  %s\n", nativo.c_str());
+    if (!buono || !nativo.empty()) ++e->falliti;
     if (caso.dopo) caso.dopo(e->app);
     ++e->prossimo;
     esegui_prossimo(e);
@@ -199,6 +265,7 @@ void esegui_prossimo(Esecuzione* e) {
     }
     Caso& caso = e->casi[e->prossimo];
     std::string corpo = std::string(aiuti) + caso.corpo;
+    e->scadenza = g_timeout_add_seconds(scadenza_caso_s, caso_scaduto, e);
     prova::esegui_js(e->app.vista(caso.vista), corpo, caso_finito, e);
 }
 
@@ -211,6 +278,7 @@ void su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer dati) {
         if (!v || webkit_web_view_is_loading(v)) return;
     }
     e->avviata = true;
+    g_source_remove(e->scadenza);
     esegui_prossimo(e);
 }
 
@@ -234,6 +302,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Esecuzione> esecuzione;
     std::string socket = argv[3];
     shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, std::string> {
+        app.usa_variante_scura(lumora::app::tema_scuro(scelto->tema));
         auto servizio = lumora::app::Servizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
         app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, servizio, *modalita}));
         esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita)});
@@ -247,6 +316,7 @@ int main(int argc, char** argv) {
             if (!vista) return std::unexpected(vista.error());
             g_signal_connect(*vista, "load-changed", G_CALLBACK(su_caricamento), esecuzione.get());
         }
+        esecuzione->scadenza = g_timeout_add_seconds(scadenza_caso_s, caso_scaduto, esecuzione.get());
         return {};
     });
     auto esito = shell.esegui();

@@ -55,6 +55,7 @@ public:
     }
     ~ServizioReale() { uccidi(); }
     void ferma() { ::kill(pid_, SIGSTOP); }
+    void riprendi() { ::kill(pid_, SIGCONT); }
     void uccidi() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -69,7 +70,7 @@ private:
 };
 
 void attendi_tentativo(const Servizio& s) {
-    while (s.in_connessione()) std::this_thread::yield();
+    prova::attendi_che([&] { return !s.in_connessione(); }, "the connection attempt to end");
 }
 
 // A call that keeps being made until a connection stands; every failure is `demone`.
@@ -93,9 +94,12 @@ struct Eventi {
             cv.notify_all();
         };
     }
+    // What came so far once `quanti` events came; fewer, with a failure, at the deadline.
     std::vector<json> attendi(std::size_t quanti) {
         std::unique_lock b(mutex);
-        cv.wait(b, [&] { return ricevuti.size() >= quanti; });
+        if (!cv.wait_for(b, prova::scadenza, [&] { return ricevuti.size() >= quanti; }))
+            ADD_FAILURE() << "only " << ricevuti.size() << " of " << quanti << " events within "
+                          << prova::scadenza.count() << " s";
         return ricevuti;
     }
 };
@@ -127,13 +131,16 @@ TEST(Servizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
     auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
     ASSERT_TRUE(aperta.has_value());
     auto connessione = *aperta;
-    // A stopped service answers nothing; without the close both calls would wait an hour.
+    // A stopped service answers nothing; without the close both calls would wait out their
+    // long time-out.
     servizio->ferma();
-    auto prima = std::async(std::launch::async, [&] { return connessione->chiama("versione", json::object(), 1h); });
-    auto seconda = std::async(std::launch::async, [&] { return connessione->chiama("versione", json::object(), 1h); });
+    auto prima = std::async(std::launch::async,
+                            [&] { return connessione->chiama("versione", json::object(), prova::attesa_lunga); });
+    auto seconda = std::async(std::launch::async,
+                              [&] { return connessione->chiama("versione", json::object(), prova::attesa_lunga); });
     servizio->uccidi();
-    EXPECT_EQ(prima.get(), demone);
-    EXPECT_EQ(seconda.get(), demone);
+    EXPECT_EQ(prova::entro_scadenza(prima, "the first waiting call"), demone);
+    EXPECT_EQ(prova::entro_scadenza(seconda, "the second waiting call"), demone);
     EXPECT_FALSE(connessione->aperta());
 
     auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
@@ -178,7 +185,7 @@ TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
     prova::Pari pari(cartella / "s.sock");
     Eventi eventi;
     auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, eventi.gestore());
-    pari.accetta();
+    ASSERT_TRUE(pari.accetta());
     pari.invia("{\"evento\":\"avanzamento\",\"percento\":5}\n");
     EXPECT_EQ(eventi.attendi(1).back(), json::parse(R"({"evento":"avanzamento","percento":5})"));
 
@@ -187,21 +194,76 @@ TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
     pari.chiudi();
     std::atomic<bool> accettato{false};
     std::thread accoglie([&] {
-        pari.accetta();
+        if (!pari.accetta()) return;
         accettato = true;
         // A call that already reached the new connection gets an answer at once.
         while (auto riga = pari.riga())
             pari.invia("{\"errore\":{\"codice\":\"occupato\"},\"id\":" +
                        std::to_string(json::parse(*riga)["id"].get<std::uint64_t>()) + "}\n");
     });
-    while (!accettato) {
+    const auto fine = std::chrono::steady_clock::now() + prova::scadenza;
+    while (!accettato && std::chrono::steady_clock::now() < fine) {
         auto esito = s->chiama("versione", json::object());
-        ASSERT_FALSE(esito.has_value());
+        EXPECT_FALSE(esito.has_value());
+        if (esito) break;
         EXPECT_TRUE(esito.error().codice == "demone" || esito.error().codice == "occupato");
+    }
+    if (!accettato) {
+        ADD_FAILURE() << "no reconnection within " << prova::scadenza.count() << " s";
+        s.reset();
+        accoglie.join();
+        return;
     }
     pari.invia("{\"evento\":\"esito\",\"ok\":true}\n");
     auto tutti = eventi.attendi(2);
     EXPECT_EQ(tutti.back(), json::parse(R"({"evento":"esito","ok":true})"));
     s.reset();  // closes the connection, which ends the peer's loop
     accoglie.join();
+}
+
+TEST(Servizio, UnaConnessioneApertaNonVieneSostituita) {
+    // A call that found the old connection closed may ask for a new one just after another
+    // call's attempt stored it: the open connection stays, and calls keep reaching the peer
+    // on it.
+    prova::CartellaTemporanea cartella;
+    prova::Pari pari(cartella / "s.sock");
+    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    ASSERT_TRUE(pari.accetta());
+    attendi_tentativo(*s);
+    s->avvia_connessione();
+    attendi_tentativo(*s);
+    auto esito = std::async(std::launch::async, [&] { return s->chiama("versione", json::object()); });
+    auto riga = pari.riga();
+    ASSERT_TRUE(riga.has_value()) << "the client closed its open connection";
+    pari.invia("{\"id\":" + std::to_string(json::parse(*riga)["id"].get<std::uint64_t>()) + ",\"risultato\":7}\n");
+    EXPECT_EQ(prova::entro_scadenza(esito, "the call on the open connection"), EsitoChiamata(json(7)));
+}
+
+TEST(Servizio, ParametriPiuProfondiDelServizioRifiutatiSenzaChiudere) {
+    prova::CartellaTemporanea cartella;
+    ServizioReale servizio(cartella);
+    auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
+    ASSERT_TRUE(aperta.has_value());
+    auto connessione = *aperta;
+    // {"x":[[…]]} of `livelli` levels; the request object adds one.
+    auto annidati = [](std::size_t livelli) {
+        return json::parse("{\"x\":" + std::string(livelli - 1, '[') + std::string(livelli - 1, ']') + "}");
+    };
+    // 126 levels of parameters make a request of 127, the deepest the service reads.
+    auto al_limite = connessione->chiama("versione", annidati(126), prova::attesa_lunga);
+    EXPECT_TRUE(al_limite.has_value()) << al_limite.error().codice;
+
+    // One level more is refused here, at once, and a call already waiting is not disturbed.
+    servizio.ferma();
+    auto in_attesa = std::async(std::launch::async,
+                                [&] { return connessione->chiama("versione", json::object(), prova::attesa_lunga); });
+    auto profonda = std::async(std::launch::async,
+                               [&] { return connessione->chiama("versione", annidati(127), prova::attesa_lunga); });
+    const bool subito = profonda.wait_for(prova::scadenza) == std::future_status::ready;
+    servizio.riprendi();
+    EXPECT_TRUE(subito) << "the deep call waited for the service";
+    EXPECT_EQ(profonda.get(), EsitoChiamata(std::unexpected(ErroreComando::nuovo("parametri"))));
+    auto altra = prova::entro_scadenza(in_attesa, "the waiting call");
+    EXPECT_TRUE(altra.has_value()) << altra.error().codice;
+    EXPECT_TRUE(connessione->aperta());
 }

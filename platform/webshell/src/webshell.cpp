@@ -259,6 +259,21 @@ gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPol
     return FALSE;
 }
 
+// The message's value, or a discarded one when it is not JSON or nests deeper than
+// `profondita`. The parser keeps its own stack; once too deep, nothing more is kept.
+json analizza_messaggio(const char* testo, std::size_t profondita) {
+    bool troppo_profondo = false;
+    json::parser_callback_t controllo = [&](int livello, json::parse_event_t evento, json&) {
+        if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
+            std::size_t(livello) >= profondita)
+            troppo_profondo = true;
+        return !troppo_profondo;
+    };
+    json valore = json::parse(testo, controllo, false);
+    if (troppo_profondo) return json(json::value_t::discarded);
+    return valore;
+}
+
 bool ammesso(const Configurazione& c, const Finestra& f, std::string_view comando) {
     return f.etichetta == c.finestra_ammessa &&
            std::find(c.comandi_ammessi.begin(), c.comandi_ammessi.end(), comando) != c.comandi_ammessi.end();
@@ -280,7 +295,7 @@ gboolean su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptM
         return TRUE;
     }
     char* testo = jsc_value_to_string(valore);
-    json messaggio = json::parse(testo ? testo : "", nullptr, false);
+    json messaggio = analizza_messaggio(testo ? testo : "", nucleo->configurazione.profondita_messaggi);
     g_free(testo);
     if (messaggio.is_discarded() || !messaggio.is_object() || !messaggio.contains("comando") ||
         !messaggio["comando"].is_string() || !messaggio.contains("argomenti") ||
@@ -392,6 +407,11 @@ WebKitWebView* Applicazione::vista(std::string_view etichetta) const {
     for (auto& f : nucleo_->finestre)
         if (f->etichetta == etichetta) return f->vista;
     return nullptr;
+}
+
+void Applicazione::usa_variante_scura(bool scura) const {
+    if (GtkSettings* impostazioni = gtk_settings_get_default())
+        g_object_set(impostazioni, "gtk-application-prefer-dark-theme", scura ? TRUE : FALSE, nullptr);
 }
 
 namespace {

@@ -106,6 +106,10 @@ struct Configurazione {
     // unsubscribe function; listeners get {evento, payload}.
     bool script_globale = true;
     std::string nome_globale = "__webshell";
+    // Deepest nesting of arrays and objects in a page message, the message's own object
+    // included. A deeper message is refused ("messaggio non valido") while it is parsed, before
+    // anything is built from it: copying or writing out such a value recurses once per level.
+    std::size_t profondita_messaggi = 127;
     Icona icona;
 };
 
@@ -139,6 +143,11 @@ public:
         auto* p = std::any_cast<std::shared_ptr<T>>(&stato_generico());
         return p ? *p : nullptr;
     }
+
+    // Whether GTK draws its own widgets in the theme's dark variant: WebKit draws some controls
+    // of the page with GTK (a select's pop-up list), so they follow this, not the page's style.
+    // Main thread.
+    void usa_variante_scura(bool scura) const;
 
     // Emits an event to every listener of every window. Any thread.
     void emetti(std::string nome, json dati) const;
