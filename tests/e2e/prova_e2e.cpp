@@ -409,7 +409,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "await pulita('riepilogo');"
                  "const testo = document.getElementById('pagina').textContent;"
                  "for (const atteso of ['/dev/sda', 'Europe/Rome', 'Italiano']) if (!testo.includes(atteso)) return 'manca ' + atteso;"
-                 "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
+                 "await attendi(() => qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì'), 'la cifratura riportata');"
                  "if (primario().getAttribute('data-azione') !== 'installa') return 'il pulsante non installa';"
                  "return 'ok';",
                  "riepilogo"});
