@@ -42,6 +42,7 @@ disco-windows = Windows is installed here: it will be erased.
 disco-dati = Contains data: it will be erased.
 dischi-vuoti = No suitable disk found: Lumora needs at least 24 GiB.
 manca-disco = Choose a disk to continue.
+disco-scelto = Chosen disk:
 cifratura-etichetta = Encrypt the disk
 cifratura-nota = You will be asked for it each time the computer starts. If you forget it, the data cannot be recovered.
 cifratura-password = Encryption password

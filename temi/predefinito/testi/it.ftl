@@ -42,6 +42,7 @@ disco-windows = Contiene Windows: verrà cancellato.
 disco-dati = Contiene dati: verranno cancellati.
 dischi-vuoti = Nessun disco adatto: a Lumora servono almeno 24 GiB.
 manca-disco = Scegli un disco per continuare.
+disco-scelto = Disco scelto:
 cifratura-etichetta = Cifra il disco
 cifratura-nota = Ti verrà chiesta ogni volta che accendi il computer. Se la dimentichi, i dati non si possono recuperare.
 cifratura-password = Password di cifratura
