@@ -701,7 +701,17 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "benvenuto"));
     v.push_back(verifica_axe("lingua", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('lingua');"
-        "await attendi(() => qui('select[data-campo=fuso]').options.length > 100, 'i fusi');")));
+        "await attendi(() => qui('select[data-campo=fuso]').options.length > 100, 'i fusi');"
+        // The dots stay where they are when the words of the buttons change with the language.
+        "const puntini = () => document.querySelector('#navigazione-runtime [data-puntini]').getBoundingClientRect().left;"
+        "const dove = puntini(), prima = document.documentElement.lang, scelta = qui('select[data-campo=lingua]').value;"
+        "scegli(qui('select[data-campo=lingua]'), prima === 'it' ? 'en_US' : 'it_IT');"
+        "await attendi(() => document.documentElement.lang !== prima, 'l\\'altra lingua');"
+        "await riposo(100);"
+        "const altrove = puntini();"
+        "scegli(qui('select[data-campo=lingua]'), scelta);"
+        "await lingua(prima);"
+        "if (Math.abs(altrove - dove) > 0.5) return `i puntini si spostano di ${altrove - dove} px con la lingua`;")));
     v.push_back(verifica_axe("rete: prima di collegarsi, la pagina dice che cosa manca", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('rete');"
         "await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
