@@ -782,9 +782,9 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
 
 // The account page at 1024x768 with its errors shown: Tab goes through every control and none
 // is ever hidden, under the footer or out of the page's view.
-Passo fuoco_mai_nascosto() {
+Passo fuoco_mai_nascosto(const std::string& quando) {
     Passo passo;
-    passo.nome = "account: nessun controllo a fuoco resta nascosto dal piede";
+    passo.nome = "account " + quando + ": nessun controllo a fuoco resta nascosto dal piede";
     passo.ripeti = 40;
     passo.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Tab); };
     passo.corpo = "await riposo(50);"
@@ -813,8 +813,10 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "if (!descrittoDa('#nome_utente', 'nome_utente_regola') || !descrittoDa('#password', 'password_regola')) return 'regole slegate dai campi';"
         "if (!scritto('.manca-account') || document.querySelectorAll('#pagina .manca-account li').length !== 4 ||"
         "    [...document.querySelectorAll('#pagina .manca-account li')].some((li) => !mostrato(li))) return 'la pagina non dice che cosa manca';"
-        "if (mostrato(qui('#nome_utente_nota'))) return 'la nota sul suggerimento senza un suggerimento';"),
+        "if (mostrato(qui('#nome_utente_nota'))) return 'la nota sul suggerimento senza un suggerimento';"
+        "qui('h1').focus();"),
         "account-vuoto"));
+    v.push_back(fuoco_mai_nascosto("vuoto"));
     v.push_back(verifica_axe("account con gli errori legati ai campi", con_aiuti(
         "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
         "await attendi(() => qui('input[data-campo=nome_utente]').value === 'ada', 'il nome utente suggerito');"
@@ -835,7 +837,7 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "if (interruttore.textContent.trim() === '' || /[●○]/.test(getComputedStyle(interruttore, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
         "qui('h1').focus();"),
         "account-errori"));
-    v.push_back(fuoco_mai_nascosto());
+    v.push_back(fuoco_mai_nascosto("con gli errori"));
     v.push_back(verifica_axe("account compilato", con_aiuti(
         "scrivi(qui('input[data-campo=nome_utente]'), 'ada');"
         "scrivi(qui('input[data-campo=password]'), " + json(segreto_account).dump() + ");"
