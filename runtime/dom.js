@@ -33,7 +33,7 @@ const registri = new WeakMap();
 function registroDi(contenitore) {
   let registro = registri.get(contenitore);
   if (!registro) {
-    registro = { gestori: null, conteggio: 0, collegato: false, liste: new WeakMap() };
+    registro = { gestori: null, conteggio: 0, collegato: false, liste: new WeakMap(), puntini: new WeakMap() };
     registri.set(contenitore, registro);
   }
   return registro;
@@ -80,6 +80,30 @@ function disabilita(elemento, si) {
 
 function scriviValore(elemento, testo) {
   if (elemento.value !== testo) elemento.value = testo;
+}
+
+// Attributes and texts are written only when they change, so assistive technology hears a
+// change once, not once per refresh.
+function scriviAttributo(elemento, nome, valore) {
+  if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
+}
+
+function scriviTesto(elemento, testo) {
+  if (elemento.textContent !== testo) elemento.textContent = testo;
+}
+
+// A field's error marks the input it is about: a mismatch marks the confirmation, any other
+// error the field itself.
+function segnaNonValidi(contenitore, campo, codice) {
+  if (campo === 'esito' || campo === 'salva_log') return;
+  const conferma = Object.hasOwn(CONFERME, campo) ? CONFERME[campo] : undefined;
+  for (const elemento of contenitore.querySelectorAll('input, select, textarea')) {
+    const delCampo = elemento.getAttribute('data-campo') === campo;
+    const dellaConferma = conferma !== undefined && elemento.id === conferma;
+    if (!delCampo && !dellaConferma) continue;
+    const nonValido = codice !== undefined && (codice === 'password_diverse' ? dellaConferma : delCampo);
+    scriviAttributo(elemento, 'aria-invalid', nonValido ? 'true' : 'false');
+  }
 }
 
 export function risolviRiferimenti(radice) {
@@ -294,15 +318,18 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   }
 
   for (const elemento of contenitore.querySelectorAll('[data-errore]')) {
-    const codice = codiceErroreCampo(elemento.getAttribute('data-errore'), s);
+    const nome = elemento.getAttribute('data-errore');
+    const codice = codiceErroreCampo(nome, s);
     if (codice === undefined || codice === null || codice === '') {
-      elemento.textContent = '';
+      scriviTesto(elemento, '');
       elemento.hidden = true;
+      segnaNonValidi(contenitore, nome, undefined);
       continue;
     }
     const testo = testoSicuro(codice);
-    elemento.textContent = testoDa(testi, testo) ?? testoDa(testi, `errore-${testo}`) ?? testo;
+    scriviTesto(elemento, testoDa(testi, testo) ?? testoDa(testi, `errore-${testo}`) ?? testo);
     elemento.hidden = false;
+    segnaNonValidi(contenitore, nome, testo);
   }
 
   for (const [campo, id] of Object.entries(CONFERME)) {
@@ -319,29 +346,32 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   }
 
   const avanzamento = typeof s.avanzamento === 'number' ? s.avanzamento : 0;
+  // For a progress element the attributes are its value too: one write per change.
   for (const elemento of contenitore.querySelectorAll('[data-avanzamento]')) {
-    elemento.setAttribute('max', '100');
-    elemento.setAttribute('value', String(avanzamento));
-    if (elemento.localName === 'progress') {
-      elemento.max = 100;
-      elemento.value = avanzamento;
-    }
-    elemento.setAttribute('aria-valuenow', String(avanzamento));
+    scriviAttributo(elemento, 'max', '100');
+    scriviAttributo(elemento, 'value', String(avanzamento));
+    scriviAttributo(elemento, 'aria-valuenow', String(avanzamento));
   }
 
   const pagine = Array.isArray(s.pagine) ? s.pagine : [];
   const corrente = pagine.length > 0 ? paginaCorrente(s) : undefined;
+  // Each dot is an item of the steps list, so a screen reader tells its place ("3 of 5") and
+  // the current one; the dots are rebuilt only when their steps or the current step change.
+  const passi = pagine.filter((pagina) => pagina !== 'installazione' && pagina !== 'fine')
+    .map((pagina) => [testoDa(testi, `${pagina}-titolo`) ?? pagina, pagina === corrente]);
+  const firmaPassi = JSON.stringify(passi);
   for (const elemento of contenitore.querySelectorAll('[data-puntini]')) {
-    const puntini = [];
-    for (const pagina of pagine) {
-      if (pagina === 'installazione' || pagina === 'fine') continue;
+    if (registro.puntini.get(elemento) === firmaPassi) continue;
+    const puntini = passi.map(([etichetta, attuale]) => {
       const puntino = contenitore.ownerDocument.createElement('span');
       puntino.textContent = '•';
-      puntino.setAttribute('aria-label', testoDa(testi, `${pagina}-titolo`) ?? pagina);
-      if (pagina === corrente) puntino.setAttribute('aria-current', 'step');
-      puntini.push(puntino);
-    }
+      puntino.setAttribute('role', 'listitem');
+      puntino.setAttribute('aria-label', etichetta);
+      if (attuale) puntino.setAttribute('aria-current', 'step');
+      return puntino;
+    });
     elemento.replaceChildren(...puntini);
+    registro.puntini.set(elemento, firmaPassi);
   }
 
   const puoAvanzare = typeof gestori?.puoAvanzare === 'function'
@@ -356,7 +386,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
       || (azione === 'avanti' && !puoAvanzare())
       || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
     disabilita(elemento, spenta);
-    elemento.setAttribute('aria-disabled', spenta ? 'true' : 'false');
+    scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
   }
 
   const attese = [];
@@ -375,7 +405,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
     }
     const ripiego = testoDa(testi, chiave) ?? chiave;
     if (!conArgomenti || typeof gestori?.traduci !== 'function') {
-      elemento.textContent = ripiego;
+      scriviTesto(elemento, ripiego);
       continue;
     }
     attese.push((async () => {
@@ -385,7 +415,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
       } catch {
         testo = ripiego;
       }
-      if (numero === registro.conteggio) elemento.textContent = testo;
+      if (numero === registro.conteggio) scriviTesto(elemento, testo);
     })());
   }
   return Promise.all(attese).then(() => undefined);

@@ -7,7 +7,8 @@
 // Arguments: <scenario> <lumora-installerd> <themes root> <demo root> <repo file>
 //            <PATH for the service> <output folder>
 // Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI), conferma (a
-// passphrase typed once, on a theme page naming a member of the document). Exit 0 when every step held.
+// passphrase typed once, on a theme page naming a member of the document), and
+// accessibilita-<installer, primo-avvio or bios>-<it or en>: the flow audited page by page. Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -408,7 +411,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "await attendi(() => qui('[data-testo=riepilogo-lingua]').textContent !== '' && qui('[data-testo=riepilogo-cifratura]').textContent !== '', 'i testi tradotti del riepilogo');"
                  "const testo = document.getElementById('pagina').textContent;"
                  "for (const atteso of ['/dev/sda', 'Europe/Rome', 'Italiano']) if (!testo.includes(atteso)) return 'manca ' + atteso;"
-                 "if (!qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì')) return 'cifratura non riportata';"
+                 "await attendi(() => qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì'), 'la cifratura riportata');"
                  "if (primario().getAttribute('data-azione') !== 'installa') return 'il pulsante non installa';"
                  "return 'ok';",
                  "riepilogo"});
@@ -643,6 +646,241 @@ Passo passo_finale(bool primo_avvio) {
 
 std::vector<Passo> passi_conferma();
 fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi);
+// ---- Accessibility: axe-core in the real web view, texts users need, focus never hidden -------
+
+// axe-core as npm installs it for the page runtime's tests; read once by main.
+std::string sorgente_axe;
+
+// The texts these checks expect, per language of the theme.
+struct Lingua {
+    const char* codice;        // the document language the page must carry
+    const char* titolo_bios;   // the error page's title for a machine that did not start in UEFI mode
+    const char* controllo;     // words of the readiness check in the bios explanation
+};
+constexpr Lingua lingua_it{"it", "Questo computer non è pronto per Lumora", "controllo del computer"};
+constexpr Lingua lingua_en{"en", "This computer is not ready for Lumora", "computer check"};
+
+// Brings the page into a state with `preparazione`, then audits the whole document with axe-core
+// (its default rule set, WCAG 2.2 A and AA included); any violation fails the step, named by
+// rule and element.
+Passo verifica_axe(std::string nome, std::string preparazione, std::string foto = {}) {
+    Passo passo;
+    passo.nome = "axe: " + nome;
+    passo.foto = std::move(foto);
+    passo.corpo = sorgente_axe + "\n;" + preparazione +
+                  "\nconst esito = await window.axe.run(document, { resultTypes: ['violations'] });"
+                  "\nif (esito.violations.length === 0) return 'ok';"
+                  "\nreturn esito.violations.map((v) => `${v.id} (${v.impact}): ${v.help} @ ` +"
+                  " v.nodes.map((n) => n.target.join(' ') + ' [' + (n.failureSummary || '').replace(/\\s+/g, ' ') + ']').join(' | ')).join('\\n');";
+    return passo;
+}
+
+// Helpers of the accessibility steps, put before each body that needs them.
+const char* const aiuti_accessibilita = R"JS(
+const mostrato = (el) => el && !el.closest('[hidden]') && getComputedStyle(el).display !== 'none' && getComputedStyle(el).visibility !== 'hidden';
+const scritto = (selettore) => { const el = qui(selettore); return el && mostrato(el) && el.textContent.trim() !== '' && el.textContent.trim() !== el.getAttribute('data-testo') ? el : null; };
+const lingua = (attesa) => attendi(() => document.documentElement.lang === attesa, `la lingua ${attesa}`);
+const descrittoDa = (campo, id) => (qui(campo).getAttribute('aria-describedby') || '').split(/\s+/).includes(id);
+const puntiniDetti = (unoCorrente = true) => {
+  const lista = document.querySelector('#navigazione-runtime [data-puntini]');
+  const voci = [...lista.children];
+  if (lista.getAttribute('role') !== 'list' || voci.some((v) => v.getAttribute('role') !== 'listitem')) return 'i puntini non sono una lista';
+  if (voci.filter((v) => v.getAttribute('aria-current') === 'step').length !== (unoCorrente ? 1 : 0)) return 'passo corrente sbagliato';
+  return '';
+};
+)JS";
+
+std::string con_aiuti(const std::string& corpo) { return std::string(aiuti_accessibilita) + corpo; }
+
+std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
+    const std::string lin = std::string("await lingua('") + l.codice + "');";
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back(verifica_axe("benvenuto", con_aiuti(lin +
+        "await pulita('benvenuto');"
+        "await attendi(() => document.querySelectorAll('#pagina [data-lista=controlli] li').length === 4, 'quattro controlli');"
+        "await attendi(() => attivo(primario()), 'Continua attivo');"
+        "const p = puntiniDetti(); if (p) return p;"
+        "if (qui('[data-lista=controlli]').getAttribute('role') !== 'list') return 'controlli senza ruolo di lista';"),
+        "benvenuto"));
+    v.push_back(verifica_axe("lingua", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('lingua');"
+        "await attendi(() => qui('select[data-campo=fuso]').options.length > 100, 'i fusi');"
+        // The dots stay where they are when the words of the buttons change with the language.
+        "const puntini = () => document.querySelector('#navigazione-runtime [data-puntini]').getBoundingClientRect().left;"
+        "const dove = puntini(), prima = document.documentElement.lang, scelta = qui('select[data-campo=lingua]').value;"
+        "scegli(qui('select[data-campo=lingua]'), prima === 'it' ? 'en_US' : 'it_IT');"
+        "await attendi(() => document.documentElement.lang !== prima, 'l\\'altra lingua');"
+        "await riposo(100);"
+        "const altrove = puntini();"
+        "scegli(qui('select[data-campo=lingua]'), scelta);"
+        "await lingua(prima);"
+        "if (Math.abs(altrove - dove) > 0.5) return `i puntini si spostano di ${altrove - dove} px con la lingua`;")));
+    v.push_back(verifica_axe("rete: prima di collegarsi, la pagina dice che cosa manca", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('rete');"
+        "await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+        "if (attivo(primario())) return 'Continua attivo senza rete';"
+        "if (!scritto('.manca-rete')) return 'la pagina non dice che manca la rete';"
+        "const dettagli = [...qui('[data-lista=reti] .rete-dettagli').children].filter(mostrato).map((e) => e.textContent.trim());"
+        "if (dettagli.length !== 2 || !/87%/.test(dettagli[0])) return 'segnale e protezione non separati: ' + JSON.stringify(dettagli);"),
+        "rete"));
+    v.push_back(verifica_axe("rete: rete scelta e password", con_aiuti(
+        "const rete = qui('[data-lista=reti] [data-scelta^=\"ssid=\"]');"
+        "const prima = rete.getBoundingClientRect().top;"
+        "rete.click();"
+        "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
+        "scrivi(campo, " + json(segreto_wifi).dump() + ");"
+        "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+        "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+        "if (mostrato(qui('.manca-rete'))) return 'la rete è pronta ma la pagina dice che manca';"
+        "const dopo = qui('[data-lista=reti] [data-scelta^=\"ssid=\"]').getBoundingClientRect().top;"
+        "if (Math.abs(dopo - prima) > 0.5) return `la lista si è spostata di ${dopo - prima} px`;"),
+        "rete-pronta"));
+    v.push_back(verifica_axe("disco: la regola della password prima di ogni errore", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('disco');"
+        "await attendi(() => document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]').length === 2, 'due dischi');"
+        "if (!scritto('.manca-disco')) return 'la pagina non dice che manca il disco';"
+        "if (!scritto('#password_cifratura_regola') || !descrittoDa('#password_cifratura', 'password_cifratura_regola')) return 'regola della password assente o slegata';"
+        "if (!scritto('.manca-password-cifratura')) return 'la pagina non dice che manca la password';")));
+    v.push_back(verifica_axe("disco: conferma diversa, errore legato al campo", con_aiuti(
+        "const dischi = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]');"
+        "const cifra = qui('[role=switch][data-campo=cifratura]');"
+        "const dove = cifra.getBoundingClientRect().top;"
+        "dischi[1].click();"
+        "await attendi(() => dischi[1].getAttribute('aria-pressed') === 'true', 'disco scelto');"
+        "if (Math.abs(cifra.getBoundingClientRect().top - dove) > 0.5) return 'la scelta del disco sposta la cifratura';"
+        "if (/[●○]/.test(cifra.textContent + getComputedStyle(cifra, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
+        "scrivi(qui('input[data-campo=password_cifratura]'), " + json(segreto_luks).dump() + ");"
+        "await attendi(() => qui('[data-robustezza=password_cifratura]').getAttribute('data-livello'), 'la robustezza');"
+        "const conf = qui('#password_cifratura_conferma');"
+        "const sotto = cifra.getBoundingClientRect().top;"
+        "scrivi(conf, 'diversa');"
+        "await attendi(() => { const e = qui('[data-errore=password_cifratura]'); return e && !e.hidden; }, 'password diverse');"
+        "if (conf.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_cifratura_conferma', 'password_cifratura_errore')) return 'errore slegato dalla conferma';"
+        "if (qui('[data-robustezza=password_cifratura]').getAttribute('role') !== 'status' || !descrittoDa('#password_cifratura', 'password_cifratura_robustezza')) return 'robustezza non annunciata';"),
+        "disco-errore"));
+    v.push_back(verifica_axe("disco: tutto pronto", con_aiuti(
+        "scrivi(qui('#password_cifratura_conferma'), " + json(segreto_luks).dump() + ");"
+        "await attendi(() => attivo(primario()), 'Continua attivo');"
+        "if (qui('#password_cifratura_conferma').getAttribute('aria-invalid') === 'true') return 'conferma ancora segnata';"
+        "if (mostrato(qui('.manca-cifratura'))) return 'la pagina dice ancora che manca qualcosa';")));
+    v.push_back(verifica_axe("riepilogo", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('riepilogo');"
+        "await attendi(() => attivo(primario()), 'Installa attivo');"), "riepilogo"));
+    v.push_back(verifica_axe("installazione: barra con un nome, fase annunciata", con_aiuti(
+        "await premi(primario, 'Installa'); await suPagina('installazione');"
+        "const barra = await attendi(() => { const b = qui('progress[data-avanzamento]'); return b && b.value > 0 && b.value < 100 ? b : null; }, 'un avanzamento');"
+        "const nome = document.getElementById(barra.getAttribute('aria-labelledby') || '');"
+        "if (!nome || nome.textContent.trim() === '') return 'barra senza nome';"
+        "if (qui('[data-testo=installazione-stato]').getAttribute('role') !== 'status') return 'fase non annunciata';"),
+        "installazione"));
+    v.push_back(verifica_axe("fine", con_aiuti("await pulita('fine'); await attendi(() => attivo(primario()), 'Riavvia attivo');"),
+                             "fine"));
+    v.push_back({"fine: mentre il riavvio è in corso la pagina lo dice",
+                 con_aiuti("await premi(primario, 'Riavvia');"
+                           "await attendi(() => scritto('.in-corso'), 'il testo del riavvio in corso', 5000);"
+                           "await finoAllaQuiete(4);"
+                           "return 'ok';")});
+    return v;
+}
+
+// The account page at 1024x768 with its errors shown: Tab goes through every control and none
+// is ever hidden, under the footer or out of the page's view.
+Passo fuoco_mai_nascosto(const std::string& quando) {
+    Passo passo;
+    passo.nome = "account " + quando + ": nessun controllo a fuoco resta nascosto dal piede";
+    passo.ripeti = 40;
+    passo.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Tab); };
+    passo.corpo = "await riposo(50);"
+                  "const el = document.activeElement;"
+                  "if (!el || !document.getElementById('pagina').contains(el) || el === qui('h1')) return 'ancora';"
+                  "const r = el.getBoundingClientRect();"
+                  "const vista = document.getElementById('pagina').getBoundingClientRect();"
+                  "const piede = document.getElementById('navigazione-runtime').getBoundingClientRect();"
+                  "const fondo = Math.min(vista.bottom, piede.top, window.innerHeight);"
+                  "if (r.bottom > fondo + 0.5 || r.top < Math.max(vista.top, 0) - 0.5)"
+                  "  return `${el.id || el.getAttribute('data-campo')} nascosto: ${Math.round(r.top)}-${Math.round(r.bottom)}, visibile fino a ${Math.round(fondo)}`;"
+                  "return el.getAttribute('data-campo') === 'accesso_automatico' ? 'ok' : 'ancora';";
+    return passo;
+}
+
+std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
+    const std::string lin = std::string("await lingua('") + l.codice + "');";
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back(verifica_axe("ciao", con_aiuti(lin + "await pulita('ciao'); await attendi(() => attivo(primario()), 'Continua attivo');"),
+                             "ciao"));
+    v.push_back(verifica_axe("account vuoto: le regole sono scritte e la pagina dice che cosa manca", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('account');"
+        "if (!scritto('#nome_utente_regola') || !/32/.test(qui('#nome_utente_regola').textContent)) return 'regola del nome utente assente';"
+        "if (!scritto('#password_regola') || !/8/.test(qui('#password_regola').textContent)) return 'regola della password assente';"
+        "if (!descrittoDa('#nome_utente', 'nome_utente_regola') || !descrittoDa('#password', 'password_regola')) return 'regole slegate dai campi';"
+        "if (!scritto('.manca-account') || document.querySelectorAll('#pagina .manca-account li').length !== 4 ||"
+        "    [...document.querySelectorAll('#pagina .manca-account li')].some((li) => !mostrato(li))) return 'la pagina non dice che cosa manca';"
+        "if (mostrato(qui('#nome_utente_nota'))) return 'la nota sul suggerimento senza un suggerimento';"
+        "qui('h1').focus();"),
+        "account-vuoto"));
+    v.push_back(fuoco_mai_nascosto("vuoto"));
+    v.push_back(verifica_axe("account con gli errori legati ai campi", con_aiuti(
+        "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
+        "await attendi(() => qui('input[data-campo=nome_utente]').value === 'ada', 'il nome utente suggerito');"
+        "await attendi(() => mostrato(qui('#nome_utente_nota')), 'la nota sul suggerimento');"
+        "const interruttore = qui('[data-campo=accesso_automatico]');"
+        "const dove = interruttore.getBoundingClientRect().top;"
+        "scrivi(qui('input[data-campo=nome_utente]'), 'Ada!');"
+        "await attendi(() => { const e = qui('[data-errore=nome_utente]'); return e && !e.hidden; }, 'l\\'errore del nome utente');"
+        "if (!/32/.test(qui('[data-errore=nome_utente]').textContent) || !/_/.test(qui('[data-errore=nome_utente]').textContent)) return 'l\\'errore non dice la regola';"
+        "if (mostrato(qui('#nome_utente_nota'))) return 'la nota resta sotto l\\'errore';"
+        "if (qui('#nome_utente').getAttribute('aria-invalid') !== 'true' || !descrittoDa('#nome_utente', 'nome_utente_errore')) return 'errore slegato dal nome utente';"
+        "scrivi(qui('input[data-campo=password]'), 'corta');"
+        "await attendi(() => qui('[data-robustezza=password]').getAttribute('data-livello'), 'la robustezza');"
+        "scrivi(qui('#password_conferma'), 'x');"
+        "await attendi(() => { const e = qui('[data-errore=password]'); return e && !e.hidden; }, 'l\\'errore della password');"
+        "if (!descrittoDa('#password', 'password_robustezza') || qui('#password_robustezza').getAttribute('role') !== 'status') return 'robustezza non annunciata';"
+        "if (Math.abs(interruttore.getBoundingClientRect().top - dove) > 0.5) return 'gli errori spostano l\\'interruttore';"
+        "if (interruttore.textContent.trim() === '' || /[●○]/.test(getComputedStyle(interruttore, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
+        "qui('h1').focus();"),
+        "account-errori"));
+    v.push_back(fuoco_mai_nascosto("con gli errori"));
+    v.push_back(verifica_axe("account compilato", con_aiuti(
+        "scrivi(qui('input[data-campo=nome_utente]'), 'ada');"
+        "scrivi(qui('input[data-campo=password]'), " + json(segreto_account).dump() + ");"
+        "scrivi(qui('#password_conferma'), " + json(segreto_account).dump() + ");"
+        "await attendi(() => attivo(primario()), 'Continua attivo');"
+        "if (qui('#nome_utente').getAttribute('aria-invalid') === 'true' || qui('#password_conferma').getAttribute('aria-invalid') === 'true') return 'campi ancora segnati';"
+        "if (mostrato(qui('.manca-account'))) return 'la pagina dice ancora che manca qualcosa';"),
+        "account"));
+    v.push_back(verifica_axe("aspetto", con_aiuti("await premi(primario, 'Continua'); await pulita('aspetto');")));
+    v.push_back(verifica_axe("privacy con i dettagli aperti", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('privacy');"
+        "await premi(() => qui('[data-azione=apri-privacy]'), 'dettagli');"
+        "await attendi(() => { const d = qui('[data-mostra-se=privacy_aperta]'); return d && !d.hidden; }, 'i dettagli');")));
+    v.push_back(verifica_axe("aggiornamenti", con_aiuti("await premi(primario, 'Continua'); await pulita('aggiornamenti');")));
+    v.push_back(verifica_axe("pronto", con_aiuti(
+        "await premi(primario, 'Continua'); await pulita('pronto');"
+        "if (mostrato(qui('.in-corso'))) return 'in corso prima di Concludi';")));
+    v.push_back(verifica_axe("concludi: la pagina dice che cosa sta facendo", con_aiuti(
+        "await premi(primario, 'Concludi');"
+        "await attendi(() => scritto('.in-corso'), 'il testo della conclusione in corso', 5000);"
+        "if (!(await finoAllaQuiete(10))) return 'conclusione non riuscita: ' + banner();"
+        "if (!scritto('.in-corso')) return 'il testo in corso è sparito';"),
+        "concludi"));
+    return v;
+}
+
+std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back(verifica_axe("errore bios: un controllo del computer, senza fase", con_aiuti(
+        std::string("await lingua('") + l.codice + "'); await pulita('errore');"
+        "await attendi(() => titolo() === " + json(l.titolo_bios).dump() + ", 'il titolo del controllo, non «' + titolo() + '»');"
+        "if (!qui('[data-errore=esito]').textContent.includes(" + json(l.controllo).dump() + ")) return 'la spiegazione non parla del controllo';"
+        "if (mostrato(qui('[data-mostra-se=fase]'))) return 'fase mostrata senza una fase';"
+        "if (/—/.test(document.getElementById('pagina').textContent)) return 'un trattino al posto della fase';"
+        "const p = puntiniDetti(false); if (p) return p;"),
+        "errore"));
+    return v;
+}
 
 }  // namespace
 
@@ -653,9 +891,15 @@ int main(int argc, char** argv) {
     }
     auto p = std::make_unique<Prova>();
     p->scenario = argv[1];
-    const bool primo_avvio = p->scenario == "primo-avvio";
-    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios" &&
-        p->scenario != "conferma")
+    // accessibilita-<flow>-<language>: the flow audited page by page, the theme in that language.
+    const std::string accessibile = p->scenario.starts_with("accessibilita-") ? p->scenario.substr(14) : "";
+    const bool inglese = accessibile.ends_with("-en");
+    const std::string flusso_accessibile = accessibile.size() > 3 ? accessibile.substr(0, accessibile.size() - 3) : "";
+    const bool primo_avvio = p->scenario == "primo-avvio" || flusso_accessibile == "primo-avvio";
+    if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios"
+        && p->scenario != "conferma"
+        && !((accessibile.ends_with("-it") || inglese)
+             && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios")))
         return 2;
     p->uscita = argv[7];
     std::error_code ec;
@@ -701,6 +945,29 @@ int main(int argc, char** argv) {
         std::fprintf(rapporto, "FALLITO: copia del tema\n");
         return 1;
     }
+    if (!accessibile.empty()) {
+        std::ifstream axe(LUMORA_AXE);
+        sorgente_axe.assign(std::istreambuf_iterator<char>(axe), {});
+        if (sorgente_axe.empty()) {
+            std::fprintf(rapporto, "FALLITO: axe-core assente in %s (npm ci in runtime/)\n", LUMORA_AXE);
+            return 1;
+        }
+    }
+    if (inglese) {
+        // The same theme with English as its own language, as a theme author could ship it.
+        temi = p->temporanea / "temi";
+        fs::remove_all(temi, ec);
+        fs::create_directories(temi, ec);
+        fs::copy(fs::path(argv[3]) / "predefinito", temi / "predefinito", fs::copy_options::recursive, ec);
+        std::string manifesto = leggi(temi / "predefinito" / "tema.toml");
+        auto dove = manifesto.find("lingua_predefinita = \"it\"");
+        if (ec || dove == std::string::npos) {
+            std::fprintf(rapporto, "FALLITO: copia inglese del tema\n");
+            return 1;
+        }
+        manifesto.replace(dove, std::strlen("lingua_predefinita = \"it\""), "lingua_predefinita = \"en\"");
+        std::ofstream(temi / "predefinito" / "tema.toml", std::ios::trunc) << manifesto;
+    }
     auto scelto = lumora::tema::scegli_tema("", std::nullopt, temi);
     if (!scelto) {
         std::fprintf(rapporto, "FALLITO: tema: %s\n", std::string(scelto.error().codice()).c_str());
@@ -713,12 +980,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (p->scenario == "installer") p->passi = passi_installer();
+    const Lingua& lingua = inglese ? lingua_en : lingua_it;
+    if (flusso_accessibile == "installer") p->passi = passi_accessibilita_installer(lingua);
+    else if (flusso_accessibile == "primo-avvio") p->passi = passi_accessibilita_primo_avvio(lingua);
+    else if (flusso_accessibile == "bios") p->passi = passi_accessibilita_bios(lingua);
+    else if (p->scenario == "installer") p->passi = passi_installer();
     else if (primo_avvio) p->passi = passi_primo_avvio();
     else if (p->scenario == "bios") p->passi = passi_bios();
     else if (p->scenario == "conferma") p->passi = passi_conferma();
     else p->passi = passi_recupero();
-    p->passi.push_back(passo_finale(primo_avvio));
+    p->passi.push_back(passo_finale(primo_avvio && accessibile.empty()));
 
     lumora_frontend_register_resource();
     webshell::Shell shell(lumora::app::configurazione_shell("/lumora_frontend/"));
@@ -892,7 +1163,7 @@ std::vector<Passo> passi_conferma() {
                                 "await attendi(() => qui('#password_cifratura').value === " + js_passphrase + ", 'il testo scritto');"
                                 "if (!(await finoAllaQuiete(4))) return 'banner: ' + banner();"
                                 "const errore = qui('[data-errore=password_cifratura]');"
-                                "if (errore.hidden || !errore.textContent.includes('Le password non coincidono')) return 'errore: «' + errore.textContent + '»';"
+                                "if (errore.hidden || !errore.textContent.includes('non coincidono')) return 'errore: «' + errore.textContent + '»';"
                                 "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';"));
     v.push_back({"disco: Invio nel campo non porta avanti",
                  "await finoAllaQuiete(2);"

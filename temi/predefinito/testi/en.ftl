@@ -17,31 +17,38 @@ log-salvato = Logs saved to { $percorso }.
 ## Installation
 
 benvenuto-titolo = Welcome to Lumora
-benvenuto-testo = We will guide you through the installation: a few steps and a few minutes.
+benvenuto-testo = We'll guide you through the installation: it takes a few steps and a few minutes.
 controlli-titolo = Computer check
 lingua-titolo = Language and keyboard
 lingua-etichetta = Language
 tastiera-etichetta = Keyboard
 fuso-etichetta = Time zone
 rete-titolo = Network
-rete-testo = An Internet connection is needed to download the packages. Choose a Wi-Fi network.
-rete-pronta = Connected: the package server answers.
+rete-testo = Lumora needs the Internet to download its packages: choose a Wi-Fi network and press Connect.
+rete-pronta = Connected: the package server can be reached.
 rete-aggiorna = Search again
 rete-password = Network password
 rete-connetti = Connect
-rete-protetta = secured
-rete-attiva = connected
+rete-protetta = Secured
+rete-attiva = Connected
+rete-aperta = Open
+rete-segnale = Signal
+manca-rete = To continue, connect to a network: choose it below and press Connect.
 reti-vuote = No Wi-Fi network found. Plug in a network cable or search again.
 disco-titolo = Disk
 disco-testo = Choose the disk to install Lumora on. Everything on it will be erased.
 disco-etichetta = Disk
-disco-windows = Holds Windows: it will be erased.
-disco-dati = Holds data: it will be erased.
-dischi-vuoti = No suitable disk found: at least 24 GiB are needed.
+disco-windows = Windows is installed here: it will be erased.
+disco-dati = Contains data: it will be erased.
+dischi-vuoti = No suitable disk found: Lumora needs at least 24 GiB.
+manca-disco = Choose a disk to continue.
+disco-scelto = Chosen disk:
 cifratura-etichetta = Encrypt the disk
-cifratura-nota = You will be asked for this password at every start. If you lose it, the data cannot be recovered.
+cifratura-nota = You will be asked for it each time the computer starts. If you forget it, the data cannot be recovered.
 cifratura-password = Encryption password
 cifratura-conferma = Repeat the password
+manca-password-cifratura = an encryption password
+manca-conferma-cifratura = the encryption password a second time
 riepilogo-titolo = Summary
 riepilogo-lingua = { $lingua ->
     [it_IT] Italiano
@@ -57,12 +64,21 @@ riepilogo-cifratura = { $cifratura ->
    *[other] No
 }
 riepilogo-avviso = All data on { $disco } will be erased. Press Install to begin.
-installazione-titolo = Installing
+installazione-titolo = Installing Lumora
 installazione-testo = Keep the computer switched on and plugged in: this takes a few minutes.
 installazione-stato = Starting the installation…
 fine-titolo = Installation complete
 fine-testo = Lumora is installed. Restart the computer and remove the installation medium once it has switched off.
-errore-titolo = The installation stopped
+riavvio-in-corso = Restarting the computer…
+errore-titolo = { $codice ->
+    [bios] This computer is not ready for Lumora
+    [uefi] This computer is not ready for Lumora
+    [ram] This computer is not ready for Lumora
+    [disco_adatto] This computer is not ready for Lumora
+    [alimentazione] This computer is not ready for Lumora
+    [demone] The installation service stopped answering
+   *[other] The installation stopped
+}
 errore-codice = Code
 errore-fase = Phase
 errore-fase-valore = { $fase ->
@@ -105,9 +121,14 @@ account-titolo = Your account
 account-nome-completo = Full name
 account-nome-utente = User name
 account-nome-utente-nota = Suggested from your name: you can change it as you like.
+account-nome-utente-regola = 1 to 32 characters: lower-case letters, digits, - and _; the first is a letter or _.
 account-password = Password
 account-conferma = Repeat the password
-account-accesso-automatico = Log in without asking for the password
+manca-nome-completo = your full name
+manca-nome-utente = a user name
+manca-password = a password
+manca-conferma = the password a second time
+account-accesso-automatico = Log in automatically, without a password
 aspetto-titolo = Appearance
 aspetto-desktop = Desktop
 aspetto-tema = Theme
@@ -118,14 +139,15 @@ tema-chiaro = Light
 privacy-titolo = Privacy
 privacy-meteo = Show the weather
 privacy-posizione = Detect the location automatically
-privacy-portali = Recognise networks with a sign-in page
+privacy-portali = Recognise networks that ask for a sign-in page
 privacy-apri = What is sent?
-privacy-dettagli = Weather and automatic location ask outside services; recognising networks with a sign-in page contacts a test address. You can change these choices at any time in the settings.
+privacy-dettagli = Weather and automatic location use online services; recognising networks with a sign-in page contacts a test address. You can change these choices at any time in the settings.
 aggiornamenti-titolo = Updates
 aggiornamenti-controllo = Check for updates every day
-aggiornamenti-blocco = Prevent switching off during updates
+aggiornamenti-blocco = Block switching off while updates are installed
 pronto-titolo = All set
 pronto-testo = Press Finish: the computer restarts and you can log in with your account.
+concludi-in-corso = Creating your account and applying your choices; the computer will then restart…
 
 ## Progress
 
@@ -142,16 +164,16 @@ avanzamento-fine = Finishing touches…
 
 ## Computer check
 
-controllo-uefi-ok = ✓ UEFI start
-controllo-uefi-avviso = ! UEFI start not verified
-controllo-uefi-blocca = ✕ UEFI start is required
+controllo-uefi-ok = ✓ Started in UEFI mode
+controllo-uefi-avviso = ! Start mode not verified
+controllo-uefi-blocca = ✕ Not started in UEFI mode
 controllo-ram-ok = ✓ Enough memory
-controllo-ram-avviso = ! Little memory
+controllo-ram-avviso = ! Memory is only just enough
 controllo-ram-blocca = ✕ Not enough memory: at least 4 GiB are needed
 controllo-disco_adatto-ok = ✓ Suitable disk found
-controllo-disco_adatto-avviso = ! Disk at the limit
+controllo-disco_adatto-avviso = ! The largest disk is only just big enough
 controllo-disco_adatto-blocca = ✕ No disk of at least 24 GiB
-controllo-alimentazione-ok = ✓ Power connected
+controllo-alimentazione-ok = ✓ Charger plugged in
 controllo-alimentazione-avviso = ! Plug in the charger before installing
 controllo-alimentazione-blocca = ✕ Not enough power
 
@@ -160,10 +182,12 @@ controllo-alimentazione-blocca = ✕ Not enough power
 password-debole = Weak password
 password-media = Fair password
 password-robusta = Strong password
+password-regola = At least 8 characters; then type it again in the next field.
+manca-titolo = To continue, enter:
 
 ## Errors
 
-errore-demone = The installation service does not answer. Trying again…
+errore-demone = The installation service is not answering. Trying again…
 errore-template = The page could not be loaded. Trying again…
 errore-protocollo = The installation service does not match this wizard.
 errore-non_permesso = This is not allowed at this step.
@@ -175,7 +199,7 @@ errore-json_non_valido = Invalid request.
 errore-metodo_sconosciuto = Unknown operation.
 errore-campo_mancante = Required field.
 errore-campo_non_valido = Invalid value.
-errore-bios = This computer was started in BIOS mode. Restart it in UEFI mode from the firmware settings.
+errore-bios = The computer check found that this computer was started in BIOS mode. Lumora installs only in UEFI mode: restart the computer and turn UEFI on in the firmware settings.
 errore-uefi = A UEFI start is required.
 errore-uefi_necessario = A UEFI start is required.
 errore-ram = This computer has less than 4 GiB of memory: Lumora cannot be installed.
@@ -193,9 +217,9 @@ errore-disco_avvio = This is the disk the computer was started from.
 errore-disco_avvio_non_identificato = The installation medium could not be recognised.
 errore-password_corta = The password needs at least 8 characters.
 errore-password_non_valida = The password holds characters that are not allowed.
-errore-password_diverse = The passwords do not match.
-errore-nome_utente_non_valido = Use lower-case letters, digits, - and _, starting with a letter.
-errore-nome_utente_riservato = This user name is reserved for the system.
+errore-password_diverse = The two passwords do not match yet.
+errore-nome_utente_non_valido = Not a valid user name: 1 to 32 characters among lower-case letters, digits, - and _, starting with a letter or _.
+errore-nome_utente_riservato = This user name is reserved for the system: choose another one.
 errore-account_non_valido = The account details are not valid.
 errore-account_mancante = The account was not created: check the details and try again.
 errore-preferenze_non_valide = The chosen preferences are not valid.
@@ -217,7 +241,7 @@ errore-hash_root = The administrator account could not be prepared.
 errore-configurazione = The installation settings could not be prepared.
 errore-file_configurazione = The installation settings could not be written.
 errore-file_credenziali = The installation credentials could not be prepared.
-errore-simulazione = The simulated installed system could not be made.
+errore-simulazione = The simulation of the installed system did not succeed.
 errore-sistema_non_montato = The installed system cannot be reached.
 errore-registri = The installation logs were not copied.
 errore-limine_senza_voce = The boot menu does not hold Lumora.

@@ -24,24 +24,31 @@ lingua-etichetta = Lingua
 tastiera-etichetta = Tastiera
 fuso-etichetta = Fuso orario
 rete-titolo = Rete
-rete-testo = Serve una connessione a Internet per scaricare i pacchetti. Scegli una rete Wi-Fi.
-rete-pronta = Connesso: il server dei pacchetti risponde.
+rete-testo = Per scaricare i pacchetti serve Internet: scegli una rete Wi-Fi e premi Connetti.
+rete-pronta = Connessione riuscita: il server dei pacchetti è raggiungibile.
 rete-aggiorna = Cerca di nuovo
 rete-password = Password della rete
 rete-connetti = Connetti
-rete-protetta = protetta
-rete-attiva = connessa
+rete-protetta = Protetta
+rete-attiva = Connessa
+rete-aperta = Aperta
+rete-segnale = Segnale
+manca-rete = Per continuare, collegati a una rete: sceglila qui sotto e premi Connetti.
 reti-vuote = Nessuna rete Wi-Fi trovata. Collega un cavo di rete o cerca di nuovo.
 disco-titolo = Disco
 disco-testo = Scegli il disco su cui installare Lumora. Tutto il suo contenuto sarà cancellato.
 disco-etichetta = Disco
 disco-windows = Contiene Windows: verrà cancellato.
 disco-dati = Contiene dati: verranno cancellati.
-dischi-vuoti = Nessun disco adatto trovato: servono almeno 24 GiB.
+dischi-vuoti = Nessun disco adatto: a Lumora servono almeno 24 GiB.
+manca-disco = Scegli un disco per continuare.
+disco-scelto = Disco scelto:
 cifratura-etichetta = Cifra il disco
-cifratura-nota = La password ti verrà chiesta a ogni avvio. Se la perdi, i dati non si possono recuperare.
+cifratura-nota = Ti verrà chiesta ogni volta che accendi il computer. Se la dimentichi, i dati non si possono recuperare.
 cifratura-password = Password di cifratura
 cifratura-conferma = Ripeti la password
+manca-password-cifratura = la password di cifratura
+manca-conferma-cifratura = la password di cifratura una seconda volta
 riepilogo-titolo = Riepilogo
 riepilogo-lingua = { $lingua ->
     [it_IT] Italiano
@@ -58,11 +65,20 @@ riepilogo-cifratura = { $cifratura ->
 }
 riepilogo-avviso = Tutti i dati su { $disco } saranno cancellati. Premi Installa per iniziare.
 installazione-titolo = Installazione in corso
-installazione-testo = Puoi lasciare il computer acceso e collegato: ci vorrà qualche minuto.
+installazione-testo = Tieni il computer acceso e collegato alla corrente: ci vorrà qualche minuto.
 installazione-stato = Avvio dell'installazione…
 fine-titolo = Installazione completata
-fine-testo = Lumora è installato. Riavvia il computer e rimuovi il supporto di installazione quando si spegne.
-errore-titolo = L'installazione si è fermata
+fine-testo = Lumora è installato. Riavvia il computer e, quando si spegne, rimuovi il supporto di installazione.
+riavvio-in-corso = Riavvio del computer in corso…
+errore-titolo = { $codice ->
+    [bios] Questo computer non è pronto per Lumora
+    [uefi] Questo computer non è pronto per Lumora
+    [ram] Questo computer non è pronto per Lumora
+    [disco_adatto] Questo computer non è pronto per Lumora
+    [alimentazione] Questo computer non è pronto per Lumora
+    [demone] Il servizio di installazione non risponde più
+   *[other] L'installazione si è fermata
+}
 errore-codice = Codice
 errore-fase = Fase
 errore-fase-valore = { $fase ->
@@ -105,9 +121,14 @@ account-titolo = Il tuo account
 account-nome-completo = Nome e cognome
 account-nome-utente = Nome utente
 account-nome-utente-nota = Proposto in base al tuo nome: puoi cambiarlo come preferisci.
+account-nome-utente-regola = Da 1 a 32 caratteri: lettere minuscole, cifre, - e _; il primo è una lettera o _.
 account-password = Password
 account-conferma = Ripeti la password
-account-accesso-automatico = Accedi senza chiedere la password
+manca-nome-completo = nome e cognome
+manca-nome-utente = il nome utente
+manca-password = la password
+manca-conferma = la password una seconda volta
+account-accesso-automatico = Accesso automatico, senza password
 aspetto-titolo = Aspetto
 aspetto-desktop = Desktop
 aspetto-tema = Tema
@@ -118,14 +139,15 @@ tema-chiaro = Chiaro
 privacy-titolo = Privacy
 privacy-meteo = Mostra il meteo
 privacy-posizione = Rileva la posizione in automatico
-privacy-portali = Riconosci le reti con pagina di accesso
+privacy-portali = Riconosci le reti che chiedono una pagina di accesso
 privacy-apri = Cosa viene inviato?
-privacy-dettagli = Il meteo e la posizione automatica interrogano servizi esterni; il riconoscimento delle reti con pagina di accesso contatta un indirizzo di prova. Puoi cambiare queste scelte in ogni momento dalle impostazioni.
+privacy-dettagli = Il meteo e la posizione automatica usano servizi su Internet; il riconoscimento delle reti con pagina di accesso contatta un indirizzo di prova. Puoi cambiare queste scelte in qualsiasi momento nelle impostazioni.
 aggiornamenti-titolo = Aggiornamenti
 aggiornamenti-controllo = Controlla gli aggiornamenti ogni giorno
 aggiornamenti-blocco = Impedisci lo spegnimento durante gli aggiornamenti
 pronto-titolo = Tutto pronto
 pronto-testo = Premi Concludi: il computer si riavvia e potrai accedere con il tuo account.
+concludi-in-corso = Creazione dell'account e applicazione delle scelte in corso; poi il computer si riavvierà…
 
 ## Avanzamento
 
@@ -142,16 +164,16 @@ avanzamento-fine = Ultimi ritocchi…
 
 ## Controlli del computer
 
-controllo-uefi-ok = ✓ Avvio UEFI
-controllo-uefi-avviso = ! Avvio UEFI non verificato
-controllo-uefi-blocca = ✕ Serve l'avvio UEFI
+controllo-uefi-ok = ✓ Avviato in modalità UEFI
+controllo-uefi-avviso = ! Modalità di avvio non verificata
+controllo-uefi-blocca = ✕ Non avviato in modalità UEFI
 controllo-ram-ok = ✓ Memoria sufficiente
-controllo-ram-avviso = ! Memoria scarsa
+controllo-ram-avviso = ! Memoria appena sufficiente
 controllo-ram-blocca = ✕ Memoria insufficiente: servono almeno 4 GiB
 controllo-disco_adatto-ok = ✓ Disco adatto trovato
-controllo-disco_adatto-avviso = ! Disco al limite
+controllo-disco_adatto-avviso = ! Il disco più grande basta appena
 controllo-disco_adatto-blocca = ✕ Nessun disco da almeno 24 GiB
-controllo-alimentazione-ok = ✓ Alimentazione collegata
+controllo-alimentazione-ok = ✓ Alimentatore collegato
 controllo-alimentazione-avviso = ! Collega l'alimentatore prima di installare
 controllo-alimentazione-blocca = ✕ Alimentazione insufficiente
 
@@ -160,6 +182,8 @@ controllo-alimentazione-blocca = ✕ Alimentazione insufficiente
 password-debole = Password debole
 password-media = Password discreta
 password-robusta = Password robusta
+password-regola = Almeno 8 caratteri; poi ripetila nel campo successivo.
+manca-titolo = Per continuare, inserisci:
 
 ## Errori
 
@@ -175,7 +199,7 @@ errore-json_non_valido = Richiesta non valida.
 errore-metodo_sconosciuto = Operazione sconosciuta.
 errore-campo_mancante = Campo obbligatorio.
 errore-campo_non_valido = Valore non valido.
-errore-bios = Questo computer è stato avviato in modalità BIOS. Riavvia in modalità UEFI dalle impostazioni del firmware.
+errore-bios = Il controllo del computer ha rilevato un avvio in modalità BIOS. Lumora si installa solo in modalità UEFI: riavvia il computer e attivala nelle impostazioni del firmware.
 errore-uefi = Serve l'avvio UEFI.
 errore-uefi_necessario = Serve l'avvio UEFI.
 errore-ram = Il computer ha meno di 4 GiB di memoria: Lumora non si può installare.
@@ -193,9 +217,9 @@ errore-disco_avvio = Questo è il disco da cui è stato avviato il computer.
 errore-disco_avvio_non_identificato = Impossibile riconoscere il supporto di installazione.
 errore-password_corta = La password deve avere almeno 8 caratteri.
 errore-password_non_valida = La password contiene caratteri non ammessi.
-errore-password_diverse = Le password non coincidono.
-errore-nome_utente_non_valido = Usa lettere minuscole, cifre, - e _, iniziando con una lettera.
-errore-nome_utente_riservato = Questo nome utente è riservato al sistema.
+errore-password_diverse = Le due password non coincidono ancora.
+errore-nome_utente_non_valido = Nome utente non valido: da 1 a 32 caratteri tra lettere minuscole, cifre, - e _, iniziando con una lettera o _.
+errore-nome_utente_riservato = Questo nome utente è riservato al sistema: scegline un altro.
 errore-account_non_valido = I dati dell'account non sono validi.
 errore-account_mancante = L'account non è stato creato: ricontrolla i dati e riprova.
 errore-preferenze_non_valide = Le preferenze scelte non sono valide.

@@ -1,0 +1,64 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { rendiPagina, aggiornaPagina } from '../dom.js';
+import { creaStato } from '../motore.js';
+
+function documento() {
+  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
+  return { finestra: dom.window, pagina: dom.window.document.getElementById('pagina') };
+}
+
+function statoDi(campi = {}) {
+  const s = creaStato(['ciao', 'account', 'pronto'], {});
+  return { connesso: true, validazioni: {}, robustezza: {}, liste: {}, ...s, ...campi, dati: { ...s.dati, ...(campi.dati ?? {}) } };
+}
+
+const account = `
+  <input id="nome_utente" data-campo="nome_utente"><p data-errore="nome_utente"></p>
+  <input id="password" data-campo="password"><input id="password_conferma"><p data-errore="password"></p>`;
+
+test('an error marks the input it is about: a mismatch the confirmation, any other the field', async () => {
+  const { pagina } = documento();
+  const invalidi = () => ['nome_utente', 'password', 'password_conferma']
+    .map((id) => [id, pagina.querySelector(`#${id}`).getAttribute('aria-invalid')]);
+  const casi = [
+    [{}, { nome_utente: 'false', password: 'false', password_conferma: 'false' }],
+    [{ errori: { nome_utente: 'nome_utente_non_valido' } }, { nome_utente: 'true', password: 'false', password_conferma: 'false' }],
+    [{ dati: { password: 'abc' }, conferme: { password: '' } }, { nome_utente: 'false', password: 'false', password_conferma: 'true' }],
+    [{ dati: { password: 'abc' }, conferme: { password: 'abc' }, errori: { password: 'password_corta' } },
+      { nome_utente: 'false', password: 'true', password_conferma: 'false' }],
+  ];
+  await rendiPagina(pagina, account, {}, statoDi(), {});
+  for (const [campi, atteso] of casi) {
+    await aggiornaPagina(pagina, {}, statoDi({ indice: 1, ...campi }), {});
+    assert.deepEqual(Object.fromEntries(invalidi()), atteso, JSON.stringify(campi));
+  }
+});
+
+test('progress, texts and step dots are written only when they change', async () => {
+  const { finestra, pagina } = documento();
+  const html = `<progress data-avanzamento></progress><p role="status" data-testo="installazione-stato"></p>
+    <div role="list" data-puntini></div>`;
+  const testi = { 'fase-pacchetti': 'Pacchetti', 'ciao-titolo': 'Ciao', 'account-titolo': 'Account' };
+  await rendiPagina(pagina, html, testi, statoDi({ indice: 1, avanzamento: 10, fase: 'pacchetti' }), {});
+  const puntini = [...pagina.querySelectorAll('[data-puntini] > *')];
+  assert.deepEqual(puntini.map((p) => [p.getAttribute('role'), p.getAttribute('aria-label'), p.getAttribute('aria-current')]),
+    [['listitem', 'Ciao', null], ['listitem', 'Account', 'step'], ['listitem', 'pronto', null]]);
+
+  const cambi = [];
+  new finestra.MutationObserver((m) => cambi.push(...m)).observe(pagina, { subtree: true, childList: true, attributes: true, characterData: true });
+  const osservati = async () => { await new Promise((r) => setTimeout(r, 0)); return cambi.splice(0); };
+
+  await aggiornaPagina(pagina, testi, statoDi({ indice: 1, avanzamento: 10, fase: 'pacchetti' }), {});
+  assert.deepEqual(await osservati(), [], 'an unchanged state writes nothing');
+
+  await aggiornaPagina(pagina, testi, statoDi({ indice: 1, avanzamento: 11, fase: 'pacchetti' }), {});
+  const scritti = (await osservati()).map((m) => m.attributeName ?? m.type);
+  assert.deepEqual(scritti.sort(), ['aria-valuenow', 'value'], 'one new value: its two attributes, nothing else');
+  assert.equal(pagina.querySelector('progress').value, 11);
+  assert.equal(pagina.querySelector('[data-puntini] [aria-current]'), puntini[1], 'the same dots stay');
+
+  await aggiornaPagina(pagina, testi, statoDi({ indice: 2, avanzamento: 11, fase: 'pacchetti' }), {});
+  assert.equal(pagina.querySelector('[data-puntini] [aria-current]').getAttribute('aria-label'), 'pronto');
+});
