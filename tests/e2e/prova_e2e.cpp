@@ -876,7 +876,8 @@ std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
         "await attendi(() => titolo() === " + json(l.titolo_bios).dump() + ", 'il titolo del controllo, non «' + titolo() + '»');"
         "if (!qui('[data-errore=esito]').textContent.includes(" + json(l.controllo).dump() + ")) return 'la spiegazione non parla del controllo';"
         "if (mostrato(qui('[data-mostra-se=fase]'))) return 'fase mostrata senza una fase';"
-        "if (/—/.test(document.getElementById('pagina').textContent)) return 'un trattino al posto della fase';"
+        // innerText: the hidden phase row still holds its translated dash, only what is shown counts.
+        "if (/—/.test(document.getElementById('pagina').innerText)) return 'un trattino al posto della fase';"
         "const p = puntiniDetti(false); if (p) return p;"),
         "errore"));
     return v;
