@@ -420,6 +420,10 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
 std::vector<Passo> passi_installer() {
     std::vector<Passo> v;
     v.push_back({"ascolto degli eventi", ascolta_eventi});
+    // The select pop-ups are drawn by GTK: on a dark theme the wizard asks GTK for its dark variant,
+    // which the page sees as its preferred colour scheme.
+    v.push_back({"tema scuro: anche GTK preferisce la variante scura",
+                 "return matchMedia('(prefers-color-scheme: dark)').matches ? 'ok' : 'GTK resta chiaro';"});
     passi_fino_a_riepilogo(v);
     v.push_back({"installazione: avanzamento con il testo della fase",
                  "await premi(primario, 'Installa');"
