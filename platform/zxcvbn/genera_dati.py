@@ -4,8 +4,8 @@
     genera_dati.py <frequency_lists.py> <adjacency_graphs.py> <output.cpp>
 
 Both inputs are read as data: their Python syntax is parsed, never run. The word lists are
-written as one sorted table of distinct words, each with its rank in every list (0 where the list
-does not hold it), so that a lookup walks one table instead of six.
+written as one tree of the letters of all their distinct words, each word with its rank in every
+list (0 where the list does not hold it), so that a lookup walks one tree instead of six lists.
 """
 
 import ast
@@ -88,24 +88,39 @@ def main():
         "",
         "const char* const nomi_liste[numero_liste] = {" + ", ".join(f'"{n}"' for n in LISTE) + "};",
         "",
-        "// Every word, in sorted order, one after the other.",
-        "const std::string_view testo_parole =",
     ]
-    blocco = ""
-    for parola in parole:
-        blocco += parola
-        if len(blocco) > 100:
-            righe.append("    " + stringa_cpp(blocco))
-            blocco = ""
-    righe.append("    " + stringa_cpp(blocco) + ";")
-    righe.append("")
-    righe.append("const Parola parole[] = {")
-    inizio = 0
-    for parola in parole:
-        righe.append("    {%d, %d, {%s}}," % (inizio, len(parola), ", ".join(map(str, ranghi[parola]))))
-        inizio += len(parola)
+    # The tree of the words' letters: the children of a node side by side, sorted by letter.
+    nodi = [[0, 0, "", -1]]  # first child, children, letter, word
+    da_fare = [(0, 0, len(parole), 0)]
+    while da_fare:
+        nodo, basso, alto, d = da_fare.pop()
+        if basso < alto and len(parole[basso]) == d:
+            nodi[nodo][3] = basso
+            basso += 1
+        gruppi = []
+        k = basso
+        while k < alto:
+            e = k + 1
+            while e < alto and parole[e][d] == parole[k][d]:
+                e += 1
+            gruppi.append((k, e))
+            k = e
+        nodi[nodo][0], nodi[nodo][1] = len(nodi), len(gruppi)
+        if len(gruppi) > 255:
+            sys.exit(f"{frequenze}: a node with more than 255 children")
+        for k, e in gruppi:
+            da_fare.append((len(nodi), k, e, d + 1))
+            nodi.append([0, 0, parole[k][d], -1])
+    righe.append("const Nodo nodi[] = {")
+    for figli, quanti, lettera, parola in nodi:
+        righe.append("    {%d, %d, %s, %d}," % (figli, quanti, carattere_cpp(lettera) if lettera else "0", parola))
     righe.append("};")
-    righe.append("const std::size_t numero_parole = %d;" % len(parole))
+    righe.append("")
+    righe.append("const std::array<std::uint16_t, numero_liste> ranghi[] = {")
+    for parola in parole:
+        righe.append("    {%s}," % ", ".join(map(str, ranghi[parola])))
+    righe.append("};")
+    righe.append("const std::size_t numero_nodi = %d;" % len(nodi))
     righe.append("")
     for nome in GRAFI:
         grafo = grafi_letti[nome]

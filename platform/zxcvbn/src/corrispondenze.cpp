@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "dati.hpp"
@@ -58,39 +61,40 @@ double varianti_maiuscole(std::u32string_view parola) {
     return varianti;
 }
 
-// Walks the sorted word table along the password from `inizio` and calls `trovata(j, parola)`
-// for every word equal to the lower-cased code points [inizio, j].
+using Ranghi = std::array<std::uint16_t, dati::numero_liste>;
+
+// The child of `nodo` for the character `c`, if the tree has one.
+const dati::Nodo* figlio(const dati::Nodo& nodo, char32_t c) {
+    if (c >= 0x80) return nullptr;
+    const dati::Nodo* primo = dati::nodi + nodo.figli;
+    const dati::Nodo* fine = primo + nodo.quanti;
+    const char cercata = static_cast<char>(c);
+    const dati::Nodo* trovato = std::lower_bound(primo, fine, cercata, [](const dati::Nodo& n, char x) { return n.lettera < x; });
+    return trovato != fine && trovato->lettera == cercata ? trovato : nullptr;
+}
+
+// Calls `trovata(j, ranghi)` for every word equal to the lower-cased code points [inizio, j].
 template <typename F>
 void parole_da(std::u32string_view testo, std::size_t inizio, F&& trovata) {
-    const dati::Parola* basso = dati::parole;
-    const dati::Parola* alto = dati::parole + dati::numero_parole;
+    const dati::Nodo* nodo = &dati::nodi[0];
     for (std::size_t j = inizio; j < testo.size(); ++j) {
-        const char32_t c = minuscola(testo[j]);
-        if (c >= 0x80) return;
-        const std::size_t d = j - inizio;
-        auto lettera = [d](const dati::Parola& p) {
-            return d < p.lunghezza ? static_cast<int>(static_cast<unsigned char>(dati::testo_parole[p.inizio + d])) : -1;
-        };
-        const int cercata = static_cast<int>(c);
-        basso = std::lower_bound(basso, alto, cercata, [&](const dati::Parola& p, int x) { return lettera(p) < x; });
-        alto = std::upper_bound(basso, alto, cercata, [&](int x, const dati::Parola& p) { return x < lettera(p); });
-        if (basso == alto) return;
-        // Within the range every word starts with [inizio, j]; the one that is exactly that sorts first.
-        if (basso->lunghezza == d + 1) trovata(j, *basso);
+        nodo = figlio(*nodo, minuscola(testo[j]));
+        if (nodo == nullptr) return;
+        if (nodo->parola >= 0) trovata(j, dati::ranghi[nodo->parola]);
     }
 }
 
 // One match per list that holds the word, in the lists' order.
-void aggiungi_parola(std::vector<Corrispondenza>& fuori, std::size_t i, std::size_t j, const dati::Parola& parola,
+void aggiungi_parola(std::vector<Corrispondenza>& fuori, std::size_t i, std::size_t j, const Ranghi& ranghi,
                      double varianti) {
-    for (auto rango : parola.rango)
+    for (auto rango : ranghi)
         if (rango != 0) fuori.push_back({i, j, rango * varianti});
 }
 
 void parole(std::u32string_view password, std::vector<Corrispondenza>& fuori) {
     for (std::size_t i = 0; i < password.size(); ++i)
-        parole_da(password, i, [&](std::size_t j, const dati::Parola& parola) {
-            aggiungi_parola(fuori, i, j, parola, varianti_maiuscole(password.substr(i, j - i + 1)));
+        parole_da(password, i, [&](std::size_t j, const Ranghi& ranghi) {
+            aggiungi_parola(fuori, i, j, ranghi, varianti_maiuscole(password.substr(i, j - i + 1)));
         });
 }
 
@@ -98,82 +102,115 @@ void parole_rovesciate(std::u32string_view password, std::vector<Corrispondenza>
     const std::u32string rovescio(password.rbegin(), password.rend());
     const std::size_t n = password.size();
     for (std::size_t i = 0; i < n; ++i)
-        parole_da(rovescio, i, [&](std::size_t j, const dati::Parola& parola) {
+        parole_da(rovescio, i, [&](std::size_t j, const Ranghi& ranghi) {
             // Capitals are judged in the order the user typed them.
             const std::size_t a = n - 1 - j, b = n - 1 - i;
-            aggiungi_parola(fuori, a, b, parola, 2 * varianti_maiuscole(password.substr(a, b - a + 1)));
+            aggiungi_parola(fuori, a, b, ranghi, 2 * varianti_maiuscole(password.substr(a, b - a + 1)));
         });
 }
 
 // ---------------------------------------------------------------------------------------------
 // L33t words
 
-struct Sostituzione {
-    char32_t simbolo;   // what the user typed
-    char32_t lettera;   // the letter it stands for
-};
-using Sostituzioni = std::vector<Sostituzione>;
-
 struct VoceL33t {
-    char32_t lettera;
-    std::u32string_view simboli;
+    char lettera;
+    std::string_view simboli;
 };
 constexpr std::array<VoceL33t, 12> tabella_l33t{{
-    {U'a', U"4@"}, {U'b', U"8"}, {U'c', U"({[<"}, {U'e', U"3"}, {U'g', U"69"}, {U'i', U"1!|"},
-    {U'l', U"1|7"}, {U'o', U"0"}, {U's', U"$5"}, {U't', U"+7"}, {U'x', U"%"}, {U'z', U"2"},
+    {'a', "4@"}, {'b', "8"}, {'c', "({[<"}, {'e', "3"}, {'g', "69"}, {'i', "1!|"},
+    {'l', "1|7"}, {'o', "0"}, {'s', "$5"}, {'t', "+7"}, {'x', "%"}, {'z', "2"},
 }};
 
-// Every way of reading the password's l33t symbols as letters at once. A symbol that can stand
-// for two letters (1 for i or l) gives one reading for each; duplicates are dropped and the
-// first of them kept, so the order is that of the table.
-std::vector<Sostituzioni> letture_l33t(std::u32string_view password) {
-    std::vector<Sostituzioni> letture{{}};
-    for (const auto& voce : tabella_l33t) {
-        std::u32string presenti;
-        for (char32_t s : voce.simboli)
-            if (password.find(s) != std::u32string_view::npos) presenti.push_back(s);
-        if (presenti.empty()) continue;
-        std::vector<Sostituzioni> nuove;
-        for (char32_t simbolo : presenti)
-            for (const auto& lettura : letture) {
-                auto gia = std::find_if(lettura.begin(), lettura.end(), [&](const Sostituzione& s) { return s.simbolo == simbolo; });
-                if (gia == lettura.end()) {
-                    auto estesa = lettura;
-                    estesa.push_back({simbolo, voce.lettera});
-                    nuove.push_back(std::move(estesa));
-                } else {
-                    auto alternativa = lettura;
-                    alternativa.erase(alternativa.begin() + (gia - lettura.begin()));
-                    alternativa.push_back({simbolo, voce.lettera});
-                    nuove.push_back(lettura);
-                    nuove.push_back(std::move(alternativa));
-                }
-            }
-        // Two readings are the same when they hold the same pairs, in whatever order.
-        letture.clear();
-        std::vector<std::vector<std::pair<char32_t, char32_t>>> viste;
-        for (auto& lettura : nuove) {
-            std::vector<std::pair<char32_t, char32_t>> chiave;
-            for (const auto& s : lettura) chiave.emplace_back(s.lettera, s.simbolo);
-            std::sort(chiave.begin(), chiave.end());
-            if (std::find(viste.begin(), viste.end(), chiave) != viste.end()) continue;
-            viste.push_back(std::move(chiave));
-            letture.push_back(std::move(lettura));
+// The table by symbol: each symbol's place (from 1) and the letters it may stand for (from 1).
+struct Simboli {
+    static constexpr std::size_t massimo = 24;
+    std::array<std::uint8_t, 128> posto{};
+    std::array<std::array<char, 4>, massimo> lettere{};
+};
+constexpr Simboli simboli_l33t = [] {
+    Simboli t;
+    std::uint8_t posti = 0;
+    for (const auto& voce : tabella_l33t)
+        for (char s : voce.simboli) {
+            auto& posto = t.posto[static_cast<unsigned char>(s)];
+            if (posto == 0) posto = ++posti;
+            auto& lettere = t.lettere[posto];
+            std::size_t v = 1;
+            while (lettere[v] != 0) ++v;
+            lettere[v] = voce.lettera;
         }
+    return t;
+}();
+
+std::uint8_t posto_simbolo(char32_t c) { return c < 0x80 ? simboli_l33t.posto[c] : 0; }
+
+// One way of reading the password's l33t symbols: for each symbol of the table, in 2 bits, the
+// letter it stands for (none, or the first to third of its letters).
+class Lettura {
+public:
+    // The letter `simbolo` stands for, 0 where it stands for itself.
+    char lettera(char32_t simbolo) const {
+        const auto p = posto_simbolo(simbolo);
+        return p == 0 ? 0 : simboli_l33t.lettere[p][(bit_ >> (2 * p)) & 3];
+    }
+    Lettura con(char32_t simbolo, char lettera) const {
+        const auto p = posto_simbolo(simbolo);
+        std::uint64_t v = 1;
+        while (simboli_l33t.lettere[p][v] != lettera) ++v;
+        Lettura altra = *this;
+        altra.bit_ = (bit_ & ~(std::uint64_t{3} << (2 * p))) | (v << (2 * p));
+        return altra;
+    }
+    bool vuota() const { return bit_ == 0; }
+    std::uint64_t bit() const { return bit_; }
+
+private:
+    std::uint64_t bit_ = 0;
+};
+
+// Every way of reading the symbols at once: each letter of the table takes one of its symbols
+// present in the password, and a symbol that can stand for two letters (1 for i or l) gives a
+// reading for each. The first of equal readings is kept, so the order is the table's.
+std::vector<Lettura> letture_l33t(std::u32string_view password) {
+    std::vector<Lettura> letture{Lettura{}};
+    for (const auto& voce : tabella_l33t) {
+        std::vector<Lettura> nuove;
+        for (char simbolo : voce.simboli) {
+            if (password.find(static_cast<char32_t>(simbolo)) == std::u32string_view::npos) continue;
+            for (const auto& lettura : letture) {
+                if (lettura.lettera(static_cast<char32_t>(simbolo)) != 0) nuove.push_back(lettura);  // as it was, and also
+                nuove.push_back(lettura.con(static_cast<char32_t>(simbolo), voce.lettera));         // read this way
+            }
+        }
+        if (nuove.empty()) continue;
+        letture.clear();
+        std::unordered_set<std::uint64_t> viste;
+        for (const auto& lettura : nuove)
+            if (viste.insert(lettura.bit()).second) letture.push_back(lettura);
     }
     return letture;
 }
 
+// The letter that `lettura` reads `c` as: its substitution, or `c` itself lower-cased.
+char32_t letta(char32_t c, const Lettura& lettura) {
+    const char l = lettura.lettera(c);
+    return l != 0 ? static_cast<char32_t>(l) : minuscola(c);
+}
+
 // The extra guesses for substitutions: for each symbol used, all its places or none doubles
 // the space, otherwise every choice of up to min(symbols, letters) places.
-double varianti_l33t(std::u32string_view parola, const Sostituzioni& usate) {
+double varianti_l33t(std::u32string_view parola, const Lettura& lettura) {
     double varianti = 1;
-    for (const auto& s : usate) {
+    std::array<bool, Simboli::massimo> contato{};
+    for (char32_t simbolo : parola) {
+        const char lettera = lettura.lettera(simbolo);
+        if (lettera == 0 || contato[posto_simbolo(simbolo)]) continue;
+        contato[posto_simbolo(simbolo)] = true;
         double simboli = 0, lettere = 0;
         for (char32_t c : parola) {
             c = minuscola(c);
-            if (c == s.simbolo) ++simboli;
-            if (c == s.lettera) ++lettere;
+            if (c == simbolo) ++simboli;
+            if (c == static_cast<char32_t>(lettera)) ++lettere;
         }
         if (simboli == 0 || lettere == 0) {
             varianti *= 2;
@@ -186,31 +223,90 @@ double varianti_l33t(std::u32string_view parola, const Sostituzioni& usate) {
     return varianti;
 }
 
+// The words of every reading, found in one walk of the word tree instead of one per reading
+// (a password full of symbols has hundreds of readings): at a symbol the walk follows every
+// letter it may stand for, and a word found is credited to the first reading that gives it.
+// Only that first one counts: any later reading that gives the same word over the same span
+// uses the same substitutions there, so it prices the word the same way.
 void parole_l33t(std::u32string_view password, std::vector<Corrispondenza>& fuori) {
     const auto letture = letture_l33t(password);
-    if (letture.front().empty()) return;
-    for (const auto& lettura : letture) {
-        std::u32string tradotta(password);
-        for (auto& c : tradotta)
-            for (const auto& s : lettura)
-                if (c == s.simbolo) {
-                    c = s.lettera;
-                    break;
-                }
-        for (std::size_t i = 0; i < password.size(); ++i)
-            parole_da(tradotta, i, [&](std::size_t j, const dati::Parola& parola) {
-                // A single character read as l33t is too weak a sign: the reference ignores it.
-                if (j == i) return;
-                const auto token = password.substr(i, j - i + 1);
-                const std::string_view lettere = dati::testo_parole.substr(parola.inizio, parola.lunghezza);
-                bool uguale = true;
-                for (std::size_t k = 0; k < token.size(); ++k) uguale = uguale && minuscola(token[k]) == static_cast<char32_t>(lettere[k]);
-                if (uguale) return;  // no substitution in use: a plain word, found already
-                Sostituzioni usate;
-                for (const auto& s : lettura)
-                    if (token.find(s.simbolo) != std::u32string_view::npos) usate.push_back(s);
-                aggiungi_parola(fuori, i, j, parola, varianti_maiuscole(token) * varianti_l33t(token, usate));
-            });
+    if (letture.front().vuota()) return;
+    // For each symbol and each way of reading it (itself, or one of 26 letters), the readings
+    // that read it so, as bits.
+    const std::size_t parole_bit = (letture.size() + 63) / 64;
+    auto insieme = [](std::uint8_t posto, char32_t letto) {
+        return posto * 27 + (letto >= U'a' && letto <= U'z' ? letto - U'a' + 1 : 0);
+    };
+    std::vector<std::uint64_t> bit(Simboli::massimo * 27 * parole_bit);
+    std::vector<char> presente(Simboli::massimo * 27);
+    std::array<bool, Simboli::massimo> fatto{};
+    for (char32_t c : password) {
+        const auto p = posto_simbolo(c);
+        if (p == 0 || fatto[p]) continue;
+        fatto[p] = true;
+        for (std::size_t r = 0; r < letture.size(); ++r) {
+            const auto k = insieme(p, letta(c, letture[r]));
+            presente[k] = 1;
+            bit[k * parole_bit + r / 64] |= std::uint64_t{1} << (r % 64);
+        }
+    }
+    // What each character may be read as.
+    std::vector<std::u32string> possibili(password.size());
+    for (std::size_t k = 0; k < password.size(); ++k) {
+        const char32_t c = password[k];
+        possibili[k].push_back(minuscola(c));
+        if (const auto p = posto_simbolo(c); p != 0)
+            for (char32_t lettera = U'a'; lettera <= U'z'; ++lettera)
+                if (presente[insieme(p, lettera)]) possibili[k].push_back(lettera);
+    }
+
+    struct Trovata {
+        std::size_t i, j, lettura;
+        const Ranghi* ranghi;
+    };
+    std::vector<Trovata> trovate;
+    std::u32string lettere;  // the letters of the walk so far
+    std::vector<std::uint64_t> comuni(parole_bit);
+    auto prova = [&](std::size_t i, std::size_t j, const Ranghi& ranghi) {
+        // A single character read as l33t is too weak a sign: the reference ignores it.
+        if (j == i) return;
+        const auto token = password.substr(i, j - i + 1);
+        bool semplice = true;  // no substitution in use: a plain word, found already
+        for (std::size_t k = 0; k < token.size(); ++k) semplice = semplice && minuscola(token[k]) == lettere[k];
+        if (semplice) return;
+        std::fill(comuni.begin(), comuni.end(), ~std::uint64_t{0});
+        for (std::size_t k = 0; k < token.size(); ++k) {
+            const auto p = posto_simbolo(token[k]);
+            if (p == 0) continue;
+            const auto insieme_k = insieme(p, lettere[k]);
+            if (!presente[insieme_k]) return;  // no reading reads this symbol so
+            for (std::size_t w = 0; w < parole_bit; ++w) comuni[w] &= bit[insieme_k * parole_bit + w];
+        }
+        for (std::size_t w = 0; w < parole_bit; ++w)
+            if (comuni[w] != 0) {
+                const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(comuni[w]));
+                if (r < letture.size()) trovate.push_back({i, j, r, &ranghi});
+                return;
+            }
+    };
+    auto cammina = [&](auto& se_stessa, const dati::Nodo& nodo, std::size_t i, std::size_t j) -> void {
+        if (j == password.size()) return;
+        for (char32_t c : possibili[j]) {
+            const dati::Nodo* dopo = figlio(nodo, c);
+            if (dopo == nullptr) continue;
+            lettere.push_back(c);
+            if (dopo->parola >= 0) prova(i, j, dati::ranghi[dopo->parola]);
+            se_stessa(se_stessa, *dopo, i, j + 1);
+            lettere.pop_back();
+        }
+    };
+    for (std::size_t i = 0; i < password.size(); ++i) cammina(cammina, dati::nodi[0], i, i);
+    // Over one span, the words in the order of their readings.
+    std::sort(trovate.begin(), trovate.end(),
+              [](const Trovata& a, const Trovata& b) { return std::tie(a.i, a.j, a.lettura) < std::tie(b.i, b.j, b.lettura); });
+    for (const auto& t : trovate) {
+        const auto token = password.substr(t.i, t.j - t.i + 1);
+        aggiungi_parola(fuori, t.i, t.j, *t.ranghi, varianti_maiuscole(token) * varianti_l33t(token, letture[t.lettura]));
     }
 }
 

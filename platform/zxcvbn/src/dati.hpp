@@ -16,18 +16,20 @@ inline constexpr std::size_t numero_grafi = 4;
 // female names, surnames, US television and film words, male names.
 extern const char* const nomi_liste[numero_liste];
 
-// One distinct word of the lists: its letters in `testo_parole` and its rank (1 = most common)
-// in each list, 0 where the list lacks it. Words are lower-case ASCII.
-struct Parola {
-    std::uint32_t inizio;
-    std::uint8_t lunghezza;
-    std::array<std::uint16_t, numero_liste> rango;
+// The tree of the letters of every word of the lists (lower-case ASCII). Node 0 is the root;
+// the children of a node are `quanti` nodes from `figli` on, sorted by letter. `parola` is -1,
+// or the index in `ranghi` of the word that ends at the node.
+struct Nodo {
+    std::uint32_t figli;
+    std::uint8_t quanti;
+    char lettera;
+    std::int32_t parola;
 };
+extern const Nodo nodi[];
+extern const std::size_t numero_nodi;
 
-extern const std::string_view testo_parole;
-// Sorted by their letters, byte by byte.
-extern const Parola parole[];
-extern const std::size_t numero_parole;
+// A word's rank (1 = most common) in each list, 0 where the list lacks it.
+extern const std::array<std::uint16_t, numero_liste> ranghi[];
 
 // One key of a keyboard graph and its neighbours in a fixed order of directions: each the
 // one or two characters on the neighbouring key (unshifted, then shifted), "" where there is

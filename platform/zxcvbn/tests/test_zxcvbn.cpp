@@ -14,6 +14,7 @@ namespace {
 const std::vector<std::string> casi_scelti{
     "a", "ñ", "password", "Password", "PASSWORD", "passworD", "PaSsWoRd", "drowssap", "Drowssap",
     "p@ssw0rd", "P4$$w0rd", "1ove", "|ove", "7est", "s3cr3t", "l33t", "ciao1", "c1tt4", "r0m4",
+    "|1|1|1|1", "7r1|ck", "<0mpu73r", "[0[4[0|4", "!1|7!1|7", "b4ll00n$", "$5$5$5", "4@8({[<3691!|70$5+%2",
     "zxcvbnm", "qwertyuiop", "QWERTY", "!QAZ2wsx", "1qaz2wsx", "zaq1@WSX", "7894561230", "147369", "0147",
     "aaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "abcabc", "abcabcabcabc", "aabaab", "aabaabaabaab",
     "ciaociaociao", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
