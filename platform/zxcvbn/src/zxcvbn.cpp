@@ -1,5 +1,6 @@
 #include "zxcvbn/zxcvbn.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "corrispondenze.hpp"
@@ -23,11 +24,11 @@ Valutazione valuta(std::u32string_view password) {
 
 Valutazione valuta(std::string_view utf8) { return valuta(punti_codice(utf8)); }
 
-std::u32string punti_codice(std::string_view utf8) {
+std::u32string punti_codice(std::string_view utf8, std::size_t massimo) {
     std::u32string fuori;
-    fuori.reserve(utf8.size());
+    fuori.reserve(std::min(utf8.size(), massimo));
     std::size_t i = 0;
-    while (i < utf8.size()) {
+    while (i < utf8.size() && fuori.size() < massimo) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         std::size_t seguito = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
         char32_t c = seguito == 0 ? b : seguito == 1 ? (b & 0x1F) : seguito == 2 ? (b & 0x0F) : (b & 0x07);
