@@ -227,9 +227,10 @@ struct Risposta {
 
 // The reference's answers for `passwords`, in order; nothing when it cannot be asked. The
 // passwords go to the reference as hexadecimal UTF-8, one to a line, so that no character
-// needs quoting; the reference is given two minutes.
+// needs quoting; the reference is given `secondi` to answer them all.
 inline std::optional<std::vector<Risposta>> chiedi_al_riferimento(const std::vector<std::string>& passwords,
-                                                                  const std::string& python = "/usr/bin/python3") {
+                                                                  const std::string& python = "/usr/bin/python3",
+                                                                  int secondi = 120) {
     char modello[] = "/tmp/zxcvbn-riferimento-XXXXXX";
     const int fd = mkstemp(modello);
     if (fd < 0) return std::nullopt;
@@ -248,7 +249,7 @@ inline std::optional<std::vector<Risposta>> chiedi_al_riferimento(const std::vec
         "for riga in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
         "    r = zxcvbn.zxcvbn(bytes.fromhex(riga).decode('utf-8'))\n"
         "    print(r['score'], repr(float(r['guesses'])))\n";
-    const std::string comando = "timeout 120 " + python + " -c \"" + script + "\" " + file;
+    const std::string comando = "timeout " + std::to_string(secondi) + " " + python + " -c \"" + script + "\" " + file;
     FILE* uscita = popen(comando.c_str(), "r");
     std::vector<Risposta> risposte;
     if (uscita != nullptr) {
