@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <unordered_set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "dati.hpp"
@@ -31,7 +31,9 @@ bool minuscola_ascii(char32_t c) { return c >= U'a' && c <= U'z'; }
 bool cifra(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // The lower case that matters for matching the (ASCII) word lists: A-Z, and the Kelvin sign,
-// which lower-cases to k. Every other character is left as it is and matches no word.
+// which lower-cases to k. Every other character is left as it is and matches no word; so is
+// the dotted capital I, which full lower-casing turns into two characters (i and a combining
+// dot) and which therefore matches no word either.
 char32_t minuscola(char32_t c) {
     if (maiuscola_ascii(c)) return c + (U'a' - U'A');
     if (c == 0x212A) return U'k';

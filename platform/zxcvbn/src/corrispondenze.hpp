@@ -21,7 +21,7 @@ struct Corrispondenza {
 std::vector<Corrispondenza> tutte_le_corrispondenze(std::u32string_view password);
 
 // The fewest guesses over all sequences of patterns and unguessable stretches that cover the
-// password: l! * product of the parts' guesses + 10^4^(l - 1) for a sequence of l parts.
+// password: l! * (the product of the parts' guesses) + 10^(4(l - 1)) for a sequence of l parts.
 double tentativi_minimi(std::u32string_view password, const std::vector<Corrispondenza>& corrispondenze);
 
 // `tentativi_minimi` over the password's own patterns.
