@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "dati.hpp"
@@ -185,10 +184,15 @@ std::vector<Lettura> letture_l33t(std::u32string_view password) {
             }
         }
         if (nuove.empty()) continue;
+        // Equal readings: the first one stays, in place.
+        std::vector<std::size_t> ordine(nuove.size());
+        for (std::size_t k = 0; k < ordine.size(); ++k) ordine[k] = k;
+        std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return nuove[a].bit() < nuove[b].bit(); });
+        std::vector<bool> doppia(nuove.size());
+        for (std::size_t k = 1; k < ordine.size(); ++k) doppia[ordine[k]] = nuove[ordine[k]].bit() == nuove[ordine[k - 1]].bit();
         letture.clear();
-        std::unordered_set<std::uint64_t> viste;
-        for (const auto& lettura : nuove)
-            if (viste.insert(lettura.bit()).second) letture.push_back(lettura);
+        for (std::size_t k = 0; k < nuove.size(); ++k)
+            if (!doppia[k]) letture.push_back(nuove[k]);
     }
     return letture;
 }
