@@ -86,8 +86,6 @@ def main():
         "",
         "namespace zxcvbn::dati {",
         "",
-        "const char* const nomi_liste[numero_liste] = {" + ", ".join(f'"{n}"' for n in LISTE) + "};",
-        "",
     ]
     # The tree of the words' letters: the children of a node side by side, sorted by letter.
     nodi = [[0, 0, "", -1]]  # first child, children, letter, word

@@ -12,10 +12,6 @@ namespace zxcvbn::dati {
 inline constexpr std::size_t numero_liste = 6;
 inline constexpr std::size_t numero_grafi = 4;
 
-// The lists, in the order their matches are reported: passwords, English Wikipedia words,
-// female names, surnames, US television and film words, male names.
-extern const char* const nomi_liste[numero_liste];
-
 // The tree of the letters of every word of the lists (lower-case ASCII). Node 0 is the root;
 // the children of a node are `quanti` nodes from `figli` on, sorted by letter. `parola` is -1,
 // or the index in `ranghi` of the word that ends at the node.
@@ -28,7 +24,9 @@ struct Nodo {
 extern const Nodo nodi[];
 extern const std::size_t numero_nodi;
 
-// A word's rank (1 = most common) in each list, 0 where the list lacks it.
+// A word's rank (1 = most common) in each list, 0 where the list lacks it. The lists, in the
+// order their matches are reported: passwords, English Wikipedia words, female names,
+// surnames, US television and film words, male names.
 extern const std::array<std::uint16_t, numero_liste> ranghi[];
 
 // One key of a keyboard graph and its neighbours in a fixed order of directions: each the
