@@ -4,7 +4,7 @@ set -euo pipefail
 
 LUMORA_PACCHETTI=(
   g++ cmake ninja-build pkg-config git
-  nlohmann-json3-dev libtomlplusplus-dev libzxcvbn-dev libicu-dev
+  nlohmann-json3-dev libtomlplusplus-dev python3-zxcvbn libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   xkb-data tzdata util-linux procps

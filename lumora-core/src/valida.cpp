@@ -1,13 +1,11 @@
 #include "lumora/valida.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include <zxcvbn.h>
-
 #include "lumora/utf8.hpp"
+#include "zxcvbn/zxcvbn.hpp"
 
 namespace lumora {
 
@@ -113,15 +111,16 @@ std::string suggerisci_nome_utente(std::string_view nome_completo) {
 }
 
 Livello forza_password(std::string_view password) {
-    // zxcvbn-c reads a C string: the rating stops at an embedded NUL.
-    std::string copia(password);
-    const char* nessuna[] = {nullptr};
-    double bit = ZxcvbnMatch(copia.c_str(), nessuna, nullptr);
-    // The score thresholds of the reference algorithm, over guesses = 2^bits.
-    double tentativi = std::pow(2.0, bit);
-    if (tentativi < 1e6 + 5) return Livello::debole;  // scores 0 and 1
-    if (tentativi < 1e8 + 5) return Livello::media;
-    return Livello::robusta;
+    // The estimator's cost grows with the cube of the length, and the page asks on every
+    // keystroke: only the first characters are rated. Past them a password is robusta anyway,
+    // unless it only repeats itself, and then the repeats no longer change its level.
+    const auto punti = zxcvbn::punti_codice(password, caratteri_valutati);
+    switch (zxcvbn::valuta(punti).punteggio) {
+        case 0:
+        case 1: return Livello::debole;
+        case 2: return Livello::media;
+        default: return Livello::robusta;
+    }
 }
 
 std::string database_senza_account_creato(std::string_view database, std::string_view nome) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "cartella_temporanea.hpp"
 #include "lumora/valida.hpp"
+#include "zxcvbn/zxcvbn.hpp"
 
 using namespace lumora;
 
@@ -148,9 +150,56 @@ TEST(Valida, LivelliDellaPassword) {
         {"Tr0ub4dor&3", Livello::robusta},
         {"gattonero", Livello::media},
         {"mario1985", Livello::debole},
-        {"qK9!x2z", Livello::robusta},  // seven characters: the length rule is not the rating's
+        {"qK9!x2z", Livello::media},  // seven characters: the length rule is not the rating's
+        // An accented letter is one character, not two unknown bytes.
+        {"citt\xC3\xA0", Livello::debole},
+        {"caff\xC3\xA8", Livello::debole},
+        {"perch\xC3\xA9", Livello::debole},
+        {"universit\xC3\xA0", Livello::media},
+        {"Pel\xC3\xA8" "2003", Livello::media},
     };
     for (const auto& caso : casi) EXPECT_EQ(forza_password(caso.password), caso.atteso) << caso.password;
+}
+
+// Passwords whose estimate lies just below or just above the two guesses that divide the
+// levels: scores 0-1 end below 10^6 + 5, score 2 below 10^8 + 5.
+TEST(Valida, LivelliAiDueLatiDelleSoglie) {
+    struct Caso {
+        std::string password;
+        double soglia;
+        bool sotto;
+        Livello atteso;
+    };
+    const Caso casi[] = {
+        {"\xC3\xAC\xC3\xA0s\xC3\xA9vp", 1e6 + 5, true, Livello::debole},   // six unknown characters: 10^6 + 1
+        {"sogno1", 1e6 + 5, true, Livello::debole},
+        {"Forza!!", 1e6 + 5, false, Livello::media},
+        {"Casa1985", 1e6 + 5, false, Livello::media},
+        {"8T\\)Rq)z", 1e8 + 5, true, Livello::media},                          // eight unknown characters: 10^8 + 1
+        {"Napoli2024", 1e8 + 5, true, Livello::media},
+        {"Amore2024", 1e8 + 5, false, Livello::robusta},
+        {"Cuore2024", 1e8 + 5, false, Livello::robusta},
+    };
+    for (const auto& caso : casi) {
+        const double tentativi = zxcvbn::valuta(std::string_view(caso.password)).tentativi;
+        // Within 1% of the threshold, on the side the case is about.
+        EXPECT_EQ(tentativi < caso.soglia, caso.sotto) << caso.password << ": " << tentativi;
+        EXPECT_LT(std::abs(tentativi / caso.soglia - 1), 0.01) << caso.password << ": " << tentativi;
+        EXPECT_EQ(forza_password(caso.password), caso.atteso) << caso.password;
+    }
+}
+
+// Only the first characters are rated, so that a long input costs no more than they do.
+TEST(Valida, SoloIPrimiCaratteriSonoValutati) {
+    const std::string casuali = "\xC3\xA8Kx#9]qW!8T)Rq)zp@4~";  // 20 characters, unguessable
+    const std::string ripetuta(caratteri_valutati, 'a');
+    ASSERT_EQ(forza_password(ripetuta), Livello::debole);
+    // Within the rated characters they count...
+    EXPECT_EQ(forza_password(ripetuta.substr(20) + casuali), Livello::robusta);
+    // ...after them they change nothing.
+    EXPECT_EQ(forza_password(ripetuta + casuali), Livello::debole);
+    // A hostile input of 64 KiB is rated like any other.
+    EXPECT_EQ(forza_password(std::string(64 * 1024, '\xff')), Livello::debole);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The rules for the user's entries, applied by the page while typing and again by the service
 // when the entries arrive for real. Each rule answers no code (the value passes) or one fixed code.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,11 @@ std::optional<std::string> verifica_nome_utente(std::string_view nome, std::stri
 // A user name made from the first word of a full name; never empty ("utente" when nothing is left).
 std::string suggerisci_nome_utente(std::string_view nome_completo);
 
-// The zxcvbn rating folded into three levels: scores 0-1 debole, 2 media, 3-4 robusta.
+// How many characters (code points) of a password `forza_password` rates.
+inline constexpr std::size_t caratteri_valutati = 128;
+
+// The zxcvbn rating of the first `caratteri_valutati` characters folded into three levels:
+// scores 0-1 debole, 2 media, 3-4 robusta. Never fails; invalid UTF-8 counts as U+FFFD.
 Livello forza_password(std::string_view password);
 
 // The account database without the lines of `nome` when the first seven-field line of that
