@@ -162,7 +162,7 @@ test('the step dots mark the current page and only it', async () => {
   for (const [indice, corrente] of [[0, 'benvenuto'], [3, 'disco'], [4, 'riepilogo']]) {
     const { pagina } = documento();
     await rendiPagina(pagina, '<nav data-puntini></nav>', {}, statoDi({ indice }), registrati().gestori);
-    const segnati = [...pagina.querySelectorAll('nav span')].filter((p) => p.getAttribute('aria-current') === 'step');
+    const segnati = [...pagina.querySelectorAll('[data-puntini] > *')].filter((p) => p.getAttribute('aria-current') === 'step');
     assert.deepEqual(segnati.map((p) => p.getAttribute('aria-label')), [corrente]);
   }
 });

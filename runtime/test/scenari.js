@@ -36,20 +36,18 @@ export async function finoA(c, pagina) {
 }
 
 // The runtime in the real shell document; `pagine` maps a page name to its HTML. The periodic
-// task is handed to the test as `tick`.
+// task is never run.
 export async function applicazione({ info, servizio, testi = () => ({}), pagine = {} } = {}) {
   const dom = new JSDOM(SHELL);
   const doc = dom.window.document;
   const finto = ponteFinto({ info, servizio, testi });
-  let compito = null;
   const controller = await avviaApplicazione({
     documento: doc,
     ponte: finto.ponte,
     carica: async (url) => pagine[url.replace('lumora://tema/pagine/', '').replace('.html', '')] ?? '<h1>?</h1>',
     pausa: async () => {},
-    pianifica: (f) => { compito = f; },
+    pianifica: () => {},
   });
   await svuota(50);
-  const tick = async () => { await compito(); await svuota(50); };
-  return { dom, doc, finto, controller, tick, id: (x) => doc.getElementById(x) };
+  return { dom, doc, finto, controller };
 }
