@@ -7,8 +7,9 @@
 // Arguments: <scenario> <lumora-installerd> <themes root> <demo root> <repo file>
 //            <PATH for the service> <output folder>
 // Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI), conferma (a
-// passphrase typed once, on a theme page naming a member of the document), and
-// accessibilita-<installer, primo-avvio or bios>-<it or en>: the flow audited page by page. Exit 0 when every step held.
+// passphrase typed once, on a theme page naming a member of the document), fisso (a desktop
+// machine), and accessibilita-<installer, primo-avvio or bios>-<it or en>: the flow audited page by
+// page. Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -885,6 +886,66 @@ std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
         "const p = puntiniDetti(false); if (p) return p;"),
         "errore"));
     return v;
+
+// ---- A desktop machine: what only the real page shows -----------------------------------------
+
+// On a machine that is not portable encryption starts off; switched on, the passphrase and its
+// confirmation are password inputs; Back from the disk passes over the ready network to the
+// language, and a form submitted inside a page leaves the wizard where it was.
+std::vector<Passo> passi_fisso() {
+    std::vector<Passo> v;
+    v.push_back({"ascolto degli eventi", ascolta_eventi});
+    v.push_back({"fisso: dal benvenuto alla rete",
+                 "await suPagina('benvenuto'); await premi(primario, 'Continua');"
+                 "await suPagina('lingua'); await premi(primario, 'Continua');"
+                 "await suPagina('rete'); return 'ok';"});
+    v.push_back({"fisso: connessione alla rete protetta, poi il disco",
+                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+                 "rete.click();"
+                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
+                 "scrivi(campo, " + json(segreto_wifi).dump() + ");"
+                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';"});
+    v.push_back({"fisso: cifratura spenta all'inizio; accesa, passphrase e conferma sono mascherate",
+                 "await pulita('disco');"
+                 "const cifra = qui('[role=switch][data-campo=cifratura]');"
+                 "if (cifra.getAttribute('aria-checked') !== 'false') return 'cifratura proposta su un fisso';"
+                 "if (!qui('[data-mostra-se=cifratura]').hidden) return 'passphrase offerta a cifratura spenta';"
+                 "await premi(() => cifra, 'cifratura');"
+                 "await attendi(() => cifra.getAttribute('aria-checked') === 'true' && !qui('[data-mostra-se=cifratura]').hidden, 'la cifratura accesa');"
+                 "const tipi = ['#password_cifratura', '#password_cifratura_conferma'].map((s) => qui(s).type);"
+                 "return tipi.every((t) => t === 'password') ? 'ok' : 'tipi: ' + tipi.join(', ');",
+                 "fisso-disco"});
+    v.push_back({"fisso: un modulo inviato nella pagina non la porta via",
+                 "window.__restaProva = true;"
+                 "const modulo = document.createElement('form');"
+                 "modulo.innerHTML = '<input name=\"q\" value=\"x\"><button type=\"submit\">invia</button>';"
+                 "sezione('disco').append(modulo);"
+                 "modulo.querySelector('button').click();"
+                 "await riposo(500);"
+                 "const restata = window.__restaProva === true && sezione('disco') !== null;"
+                 "modulo.remove();"
+                 "return restata ? 'ok' : 'pagina sostituita: ' + descrivi();"});
+    v.push_back({"fisso: Indietro passa oltre la rete pronta fino alla lingua, Continua torna al disco",
+                 "await premi(() => document.querySelector('#navigazione-runtime [data-azione=indietro]'), 'Indietro');"
+                 "await attendi(() => !sezione('disco') && document.querySelector('#pagina .pagina-tema'), 'un\\'altra pagina', 10000);"
+                 "if (!sezione('lingua')) return 'dopo Indietro: ' + descrivi();"
+                 "await premi(primario, 'Continua');"
+                 "await attendi(() => !sezione('lingua') && document.querySelector('#pagina .pagina-tema'), 'un\\'altra pagina', 10000);"
+                 "return sezione('disco') ? 'ok' : 'dopo Continua: ' + descrivi();"});
+    return v;
+}
+
+// The wizard's document loads once. A second load means something in the page navigated the view
+// (a form submitted, a link followed): the run fails there, rather than wait for a step whose page
+// is gone.
+void su_nuovo_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer dati) {
+    auto* p = static_cast<Prova*>(dati);
+    if (evento != WEBKIT_LOAD_STARTED || !p->avviata) return;
+    const char* passo = p->prossimo < p->passi.size() ? p->passi[p->prossimo].nome.c_str() : "fine";
+    std::fprintf(rapporto, "FALLITO: la vista ha lasciato la pagina del wizard durante «%s»\n", passo);
+    fine_prova(p, false);
 }
 
 }  // namespace
@@ -902,7 +963,7 @@ int main(int argc, char** argv) {
     const std::string flusso_accessibile = accessibile.size() > 3 ? accessibile.substr(0, accessibile.size() - 3) : "";
     const bool primo_avvio = p->scenario == "primo-avvio" || flusso_accessibile == "primo-avvio";
     if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios"
-        && p->scenario != "conferma"
+        && p->scenario != "conferma" && p->scenario != "fisso"
         && !((accessibile.ends_with("-it") || inglese)
              && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios")))
         return 2;
@@ -993,6 +1054,7 @@ int main(int argc, char** argv) {
     else if (primo_avvio) p->passi = passi_primo_avvio();
     else if (p->scenario == "bios") p->passi = passi_bios();
     else if (p->scenario == "conferma") p->passi = passi_conferma();
+    else if (p->scenario == "fisso") p->passi = passi_fisso();
     else p->passi = passi_recupero();
     p->passi.push_back(passo_finale(primo_avvio && accessibile.empty()));
 
@@ -1007,6 +1069,7 @@ int main(int argc, char** argv) {
                                               primo_avvio ? lumora::Modalita::primo_avvio : lumora::Modalita::installer);
         if (!esito) return esito;
         g_signal_connect(prova->vista(), "load-changed", G_CALLBACK(su_caricamento), prova);
+        g_signal_connect(prova->vista(), "load-changed", G_CALLBACK(su_nuovo_caricamento), prova);
         return {};
     });
     auto esito = shell.esegui();
