@@ -143,7 +143,7 @@ inline std::string leggi_tutto(int fd) {
 struct Ambiente {
     std::optional<fs::path> tmpdir;  // TMPDIR of the child, where the simulation root goes
     std::optional<mode_t> umask;
-    std::optional<rlim_t> descrittori;  // the child's limit on open descriptors (RLIMIT_NOFILE)
+    std::optional<rlim_t> descrittori = std::nullopt;  // the child's limit on open descriptors (RLIMIT_NOFILE)
 };
 
 inline pid_t avvia_figlio(std::vector<std::string> argomenti, const Ambiente& ambiente, int out, int err) {
