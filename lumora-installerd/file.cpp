@@ -107,6 +107,12 @@ RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relat
 }
 
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo) {
+    auto testo = TRY(leggi_byte(radice, relativo));
+    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    return testo;
+}
+
+RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo) {
     auto file = TRY(apri_file(radice, relativo));
     std::string testo;
     char blocco[65536];
@@ -117,7 +123,6 @@ RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& rela
         if (n == 0) break;
         testo.append(blocco, static_cast<std::size_t>(n));
     }
-    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
     return testo;
 }
 

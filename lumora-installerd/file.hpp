@@ -41,6 +41,8 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
 RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo);
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo);
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo);
+// The whole content as bytes, whether or not they are UTF-8.
+RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo);
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
                               bool esclusivo, unsigned modo_file, unsigned modo_cartella);
 RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
