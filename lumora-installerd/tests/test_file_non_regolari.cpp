@@ -1,4 +1,4 @@
-// Files that someone else may have put in place, planted as a FIFO, a socket, a directory or a
+// Files that someone else may have put in place, piantato as a FIFO, a socket, a directory or a
 // symbolic link (to a file that would pass): no read may block, and each answers as a file that
 // cannot be read. A FIFO that does stall a reader is opened for writing after the deadline, so
 // that the test ends and reports instead of hanging.
@@ -267,6 +267,144 @@ TEST(FileNonRegolari, IlLavoroFinisceConIlSuoEsito) {
             }
             EXPECT_EQ(stato->situazione.installazione,
                       caso.codice ? StatoInstallazione::fallita : StatoInstallazione::riuscita);
+        }
+}
+
+// ---- The service's own files, the removable medium and the first-boot files, on the socket ---
+
+// The first simulated service started with `argomenti` under `cartella`, its simulation root and
+// a client whose every read has a deadline.
+struct ServizioSimulato {
+    ServizioSimulato(const prova::CartellaTemporanea& cartella, std::vector<std::string> argomenti) {
+        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+        fs::create_directories(cartella / "tmp");
+        argomenti.insert(argomenti.end(), {"--simula", "--socket", (cartella / "s.sock").string(), "--repo",
+                                           (cartella / "repo.toml").string()});
+        servizio.emplace(argomenti, cartella / "s.sock", prova::Ambiente{cartella / "tmp", std::nullopt});
+        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) radice = voce.path();
+        cliente.emplace(servizio->cliente());
+        timeval scadenza{10, 0};
+        ::setsockopt(cliente->fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+    }
+    // The reply's result or error; nothing by the deadline.
+    std::optional<json> chiedi(const std::string& metodo, const json& parametri = json::object()) {
+        cliente->invia(json{{"id", ++id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
+        auto r = risposta(*cliente, id);
+        if (!r) return std::nullopt;
+        return r->contains("risultato") ? (*r)["risultato"] : (*r)["errore"];
+    }
+    std::optional<prova::Servizio> servizio;
+    std::optional<prova::Cliente> cliente;
+    fs::path radice;
+    std::uint64_t id = 0;
+};
+
+const json interno = json::parse(R"({"codice":"interno","messaggio":"errore-interno"})");
+
+// What stands at the piantato name afterwards: a link keeps its target's content.
+std::string dopo(const fs::path& p, Tipo tipo) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "assente";
+    switch (tipo) {
+        case Tipo::fifo: return S_ISFIFO(st.st_mode) ? "fifo" : "altro";
+        case Tipo::socket: return S_ISSOCK(st.st_mode) ? "socket" : "altro";
+        case Tipo::cartella: return S_ISDIR(st.st_mode) ? "cartella" : "altro";
+        case Tipo::collegamento: return S_ISLNK(st.st_mode) ? prova::leggi(p.string() + ".vero") : "altro";
+    }
+    return "?";
+}
+
+TEST(FileNonRegolari, RegistriConfigurazioneESupporto) {
+    prova::CartellaTemporanea cartella;
+    prova::stub(cartella / "bin", "lsblk",
+                "exec cat '" + std::string(LUMORA_SERVIZIO_FIXTURE) + "/registro/lsblk.json'");
+    prova::PathConStub path(cartella / "bin");
+    ServizioSimulato s(cartella, {"--modalita", "installer"});
+    ASSERT_TRUE(s.servizio->pronto());
+    const fs::path supporto = s.radice / "run/lumora/supporto";
+    const json riuscito = {{"percorso", supporto.string()}};
+    struct Caso {
+        const char* file;  // below the simulation root
+        std::optional<const char*> copia_vuota;  // the copy that comes out empty; none: the export fails
+    } casi[] = {
+        {"var/log/archinstall/install.log", "install.log"},
+        {"run/lumora/cfg.json", "cfg.json"},
+        {"run/lumora/supporto/install.log", std::nullopt},
+        {"run/lumora/supporto/demone.log", std::nullopt},
+    };
+    for (const auto& caso : casi)
+        for (Tipo tipo : tutti) {
+            SCOPED_TRACE(std::string(caso.file) + " " + nome_tipo(tipo));
+            prova::scrivi(s.radice / "var/log/archinstall/install.log", "Creating partitions: /dev/x\n");
+            prova::scrivi(s.radice / "run/lumora/cfg.json", "{}");
+            pianta(s.radice / caso.file, tipo);
+            const std::string piantato = dopo(s.radice / caso.file, tipo);
+            auto r = s.chiedi("salva_log");
+            if (!r) {
+                ADD_FAILURE() << "no answer within the deadline";
+                sblocca(s.radice / caso.file);
+                r = s.chiedi("versione");
+            }
+            if (caso.copia_vuota) {
+                EXPECT_EQ(r, riuscito);
+                EXPECT_EQ(prova::leggi(supporto / *caso.copia_vuota), "");
+            } else {
+                EXPECT_EQ(r, interno);
+                EXPECT_EQ(dopo(s.radice / caso.file, tipo), piantato);
+            }
+            fs::remove_all(s.radice / caso.file);
+            fs::remove(s.radice / (std::string(caso.file) + ".vero"));
+        }
+}
+
+TEST(FileNonRegolari, FileDelPrimoAvvio) {
+    prova::CartellaTemporanea cartella;
+    const std::string fixture = std::string(LUMORA_SERVIZIO_FIXTURE) + "/primo_avvio/";
+    prova::scrivi(cartella / "macchina/etc/passwd", prova::leggi(fixture + "passwd"));
+    prova::scrivi(cartella / "macchina/etc/group", prova::leggi(fixture + "group"));
+    ServizioSimulato s(cartella, {"--modalita", "primo-avvio", "--radice", (cartella / "macchina").string()});
+    ASSERT_TRUE(s.servizio->pronto());
+    const json account = {{"nome_completo", "Anna Rossi"}, {"nome_utente", "anna"}, {"password", "segretissima"},
+                          {"accesso_automatico", false}};
+    ASSERT_EQ(s.chiedi("crea_account", account), json::object());
+    const json preferenze = {{"desktop", "dms"}, {"tema", "scuro"}, {"meteo", true}, {"posizione_automatica", false},
+                             {"rilevamento_portali", true}, {"controllo_aggiornamenti", false},
+                             {"blocco_spegnimento", false}};
+    struct Caso {
+        const char* file;  // below the simulation root
+        const char* metodo;
+    } casi[] = {
+        {"home/anna/.config/DankMaterialShell/settings.json", "applica_preferenze"},
+        {"home/anna/.local/state/DankMaterialShell/session.json", "applica_preferenze"},
+        {"etc/passwd", "crea_account"},
+        {"etc/group", "crea_account"},
+    };
+    int nuovo = 0;
+    for (const auto& caso : casi)
+        for (Tipo tipo : tutti) {
+            SCOPED_TRACE(std::string(caso.file) + " " + nome_tipo(tipo));
+            const fs::path p = s.radice / caso.file;
+            const std::string prima = prova::leggi(p);
+            pianta(p, tipo);
+            const std::string piantato = dopo(p, tipo);
+            // A new account each time, so that crea_account reads and writes both files.
+            json parametri = preferenze;
+            if (std::string(caso.metodo) == "crea_account") {
+                parametri = account;
+                parametri["nome_utente"] = "utente" + std::to_string(++nuovo);
+            }
+            auto r = s.chiedi(caso.metodo, parametri);
+            if (!r) {
+                ADD_FAILURE() << "no answer within the deadline";
+                sblocca(p);
+                r = s.chiedi("versione");
+            }
+            // Read as no file, the name is then refused for writing: nothing behind it changes.
+            EXPECT_EQ(r, interno);
+            EXPECT_EQ(dopo(p, tipo), piantato);
+            fs::remove_all(p);
+            fs::remove(p.string() + ".vero");
+            if (!prima.empty()) prova::scrivi(p, prima);
         }
 }
 
