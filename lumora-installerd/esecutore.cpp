@@ -1,14 +1,18 @@
 #include "esecutore.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -170,7 +174,33 @@ RisultatoIO<void> drena(Descrittore& uscita, Descrittore& errore, const Descritt
     return {};
 }
 
+// The commands running now, so that the service's orderly end can signal them. A command
+// leaves the set once it has exited but before it is reaped, so a pid in the set always names
+// our own child (running or a zombie), never a reused pid. Never destroyed: threads may still
+// run commands while the process exits.
+struct InCorso {
+    std::mutex mutex;
+    std::condition_variable cambiato;
+    std::set<pid_t> pid;
+    bool chiuso = false;  // the service is ending: no command starts any more
+};
+
+InCorso& in_corso() {
+    static InCorso* const comandi = new InCorso;
+    return *comandi;
+}
+
 RisultatoIO<int> attendi(pid_t pid) {
+    siginfo_t info {};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) break;
+    }
+    {
+        auto& comandi = in_corso();
+        std::lock_guard blocco(comandi.mutex);
+        comandi.pid.erase(pid);
+    }
+    in_corso().cambiato.notify_all();
     int stato = 0;
     while (::waitpid(pid, &stato, 0) < 0) {
         if (errno != EINTR) return std::unexpected(ErroreIO::sistema("waitpid", errno));
@@ -216,9 +246,19 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     auto tubo_errore = TRY(crea_tubo());
     auto tubo_avvio = TRY(crea_tubo());  // carries the exec errno; closed by a successful exec
 
+    auto& comandi = in_corso();
+    {
+        std::lock_guard blocco(comandi.mutex);
+        if (comandi.chiuso) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
+    }
+    const pid_t genitore = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(ErroreIO::sistema("fork", errno));
     if (pid == 0) {
+        // The command dies with the service, whatever ends it. The signal follows the thread
+        // that forked: this one, which waits for the command to its end. A service that died
+        // before the request was made shows as another parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != genitore) ::_exit(127);
         sigset_t vuoto;
         sigemptyset(&vuoto);
         ::sigprocmask(SIG_SETMASK, &vuoto, nullptr);
@@ -251,6 +291,13 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
         if (errore == ENOENT && permesso_negato) errore = EACCES;
         (void)!::write(tubo_avvio.scrittura.get(), &errore, sizeof errore);
         ::_exit(127);
+    }
+
+    {
+        std::lock_guard blocco(comandi.mutex);
+        comandi.pid.insert(pid);
+        // The end began between the check and the fork: this command is signalled like the others.
+        if (comandi.chiuso) ::kill(pid, SIGTERM);
     }
 
     ingresso_figlio.chiudi();
@@ -317,6 +364,14 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     uscita.stdout_ = utf8_con_sostituzione(grezzo_uscita);
     uscita.stderr_ = utf8_con_sostituzione(grezzo_errore);
     return uscita;
+}
+
+bool termina_comandi(std::chrono::milliseconds attesa) {
+    auto& comandi = in_corso();
+    std::unique_lock blocco(comandi.mutex);
+    comandi.chiuso = true;
+    for (pid_t pid : comandi.pid) ::kill(pid, SIGTERM);
+    return comandi.cambiato.wait_for(blocco, attesa, [&] { return comandi.pid.empty(); });
 }
 
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,

@@ -3,6 +3,7 @@
 // runner and no method knows which one it has.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ private:
     std::atomic<bool> attivata_{false};
     EsecutoreReale reale_;
 };
+
+// The service's orderly end: from this call on no command starts; every command still running
+// gets SIGTERM, and the call waits up to `attesa` for them to end. True when none is left.
+bool termina_comandi(std::chrono::milliseconds attesa);
 
 // Helpers of the method handlers: I/O errors and failed commands become `interno`.
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,

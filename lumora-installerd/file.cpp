@@ -1,9 +1,11 @@
 #include "file.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +107,12 @@ RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relat
 }
 
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo) {
+    auto testo = TRY(leggi_byte(radice, relativo));
+    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    return testo;
+}
+
+RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo) {
     auto file = TRY(apri_file(radice, relativo));
     std::string testo;
     char blocco[65536];
@@ -115,7 +123,6 @@ RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& rela
         if (n == 0) break;
         testo.append(blocco, static_cast<std::size_t>(n));
     }
-    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
     return testo;
 }
 
@@ -184,15 +191,73 @@ FileSegreto::~FileSegreto() {
     if (genitore) ::unlinkat(genitore->first.get(), genitore->second.c_str(), 0);
 }
 
+namespace {
+
+constexpr std::string_view cartella_segreti = "run/lumora";
+
+// Taken to create a secret file and by the service's orderly end, which closes it for good.
+struct Segreti {
+    std::mutex mutex;
+    bool chiusi = false;
+};
+
+Segreti& segreti() {
+    static Segreti* const s = new Segreti;  // never destroyed: other threads may outlive main
+    return *s;
+}
+
+// A name that crea_file_segreto gives: "creds" or "wifi", a hyphen and 16 lowercase hex digits.
+bool nome_segreto(std::string_view nome) {
+    for (std::string_view prefisso : {"creds-", "wifi-"}) {
+        if (!nome.starts_with(prefisso)) continue;
+        const std::string_view cifre = nome.substr(prefisso.size());
+        if (cifre.size() != 16) return false;
+        for (char c : cifre)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati) {
     const auto byte = byte_casuali(8);
     if (!byte) return std::unexpected(ErroreIO::sistema("read", EIO));
     std::string nome(prefisso);
     nome += '-';
     aggiungi_esadecimale(*byte, nome);
-    Percorso relativo = Percorso("run/lumora") / nome;
+    Percorso relativo = Percorso(cartella_segreti) / nome;
+    std::lock_guard blocco(segreti().mutex);
+    if (segreti().chiusi) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
     TRY_VOID(scrivi_file(radice, relativo, dati, true, 0600, 0700));
     return FileSegreto(radice, relativo);
+}
+
+void rimuovi_segreti_rimasti(const Percorso& radice) {
+    auto genitore = apri_genitore(radice, Percorso(cartella_segreti) / "x", false, 0);
+    if (!genitore) return;
+    const int cartella = genitore->first.get();
+    const int copia = ::fcntl(cartella, F_DUPFD_CLOEXEC, 3);
+    if (copia < 0) return;
+    DIR* elenco = ::fdopendir(copia);
+    if (!elenco) {
+        ::close(copia);
+        return;
+    }
+    std::vector<std::string> nomi;
+    while (const dirent* voce = ::readdir(elenco))
+        if (nome_segreto(voce->d_name)) nomi.emplace_back(voce->d_name);
+    ::closedir(elenco);
+    // A directory of such a name is none of ours and stays (unlinkat refuses it); a link goes
+    // as a name, its target untouched.
+    for (const auto& n : nomi) ::unlinkat(cartella, n.c_str(), 0);
+}
+
+void chiudi_segreti(const Percorso& radice) {
+    std::lock_guard blocco(segreti().mutex);
+    segreti().chiusi = true;
+    rimuovi_segreti_rimasti(radice);
 }
 
 std::optional<std::string> byte_casuali(std::size_t n) {

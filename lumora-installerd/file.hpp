@@ -41,6 +41,8 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
 RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo);
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo);
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo);
+// The whole content as bytes, whether or not they are UTF-8.
+RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo);
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
                               bool esclusivo, unsigned modo_file, unsigned modo_cartella);
 RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
@@ -68,6 +70,15 @@ private:
 };
 
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati);
+
+// Removes the files that a FileSegreto of an earlier run may have left in run/lumora below the
+// root (a prefix "creds" or "wifi", a hyphen and 16 hex digits), walking there without following
+// links. Best effort: what cannot be removed stays, and nothing is reported.
+void rimuovi_segreti_rimasti(const Percorso& radice);
+
+// The service's orderly end: from this call on crea_file_segreto fails, then the secret files
+// below the root are removed as by rimuovi_segreti_rimasti.
+void chiudi_segreti(const Percorso& radice);
 
 // `n` bytes from /dev/urandom, or nothing.
 std::optional<std::string> byte_casuali(std::size_t n);

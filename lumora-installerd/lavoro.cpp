@@ -266,7 +266,13 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
         const auto montato = esegui_comando(stato, {"findmnt", "-rn", "-M", punto.string(), "-o", "TARGET"});
         if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return "sistema_non_montato";
     }
-    if (auto c = verifica_installazione(punto, piano.cifratura)) return c;
+    // The installer may have left anything in the target: its files are read below the root
+    // without following links and only when regular, so that a FIFO cannot stall the job.
+    const auto leggi_bersaglio = [&stato](std::string_view relativo) {
+        auto testo = leggi_byte(stato.radice, std::filesystem::path("mnt") / relativo);
+        return testo ? std::move(*testo) : std::string();
+    };
+    if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return c;
 
     segnala_avanzamento(stato, avanzamento, "fine", 0);
     if (auto c = copia_registri_bersaglio(stato, avanzamento, segreti)) return c;

@@ -1,16 +1,20 @@
 // lumora-installerd: the root service of the installer and of the first boot.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +163,26 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
     return {};
 }
 
+// SIGTERM and SIGINT end the service in order: no secret file stays behind, every running
+// command is asked to end and given a little time, then the process exits (a command still
+// running dies with it).
+sigset_t segnali_di_fine() {
+    sigset_t segnali;
+    sigemptyset(&segnali);
+    sigaddset(&segnali, SIGTERM);
+    sigaddset(&segnali, SIGINT);
+    return segnali;
+}
+
+void attendi_fine(std::shared_ptr<Stato> stato) {
+    const sigset_t segnali = segnali_di_fine();
+    int segnale = 0;
+    while (::sigwait(&segnali, &segnale) != 0) {}
+    chiudi_segreti(stato->radice);
+    (void)termina_comandi(std::chrono::seconds(3));
+    std::_Exit(0);
+}
+
 std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::path>& radice_simulata) {
     Opzioni o = TRY(leggi_opzioni(argc, argv));
     if (o.aiuto) {
@@ -188,6 +212,16 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
 
     if (o.simula) TRY_VOID(riempi_radice_simulata(*stato));
 
+    // Secrets of a run that was killed before it could remove them.
+    rimuovi_segreti_rimasti(stato->radice);
+    try {
+        std::thread(attendi_fine, stato).detach();
+    } catch (const std::system_error&) {
+        // Without the thread the two signals end the service at once, as they would by default.
+        const sigset_t segnali = segnali_di_fine();
+        ::pthread_sigmask(SIG_UNBLOCK, &segnali, nullptr);
+    }
+
     fs::path socket = o.socket;
     if (componenti(o.socket) == componenti(socket_predefinito)) {
         if (o.simula) {
@@ -208,6 +242,10 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
 int main(int argc, char** argv) {
     // A write to a peer that has gone must fail with EPIPE, not end the service.
     std::signal(SIGPIPE, SIG_IGN);
+    // Blocked before any thread exists, so that every thread inherits the mask and only the
+    // thread of attendi_fine takes the two signals.
+    const sigset_t segnali = segnali_di_fine();
+    ::pthread_sigmask(SIG_BLOCK, &segnali, nullptr);
     std::optional<fs::path> radice_simulata;
     auto esito = avvia(argc, argv, radice_simulata);
     if (esito) return 0;

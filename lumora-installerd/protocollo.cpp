@@ -96,6 +96,11 @@ std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
     // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright.
     std::string sostituito = utf8_con_sostituzione(testo);
     testo = sostituito;
+    // Only space, tab, carriage return and line feed may come before the value, whose first byte
+    // opens an object or an array. nlohmann's parser would also skip a byte-order mark there.
+    const auto inizio = testo.find_first_not_of(" \t\r\n");
+    if (inizio == std::string_view::npos || (testo[inizio] != '{' && testo[inizio] != '['))
+        return std::unexpected(std::string("json"));
     CostruttoreRichiesta costruttore;
     bool riuscito = false;
     try {

@@ -240,6 +240,23 @@ namespace {
 
 ErroreIO errore_sistema(const char* chiamata) { return ErroreIO::sistema(chiamata, errno); }
 
+// The accept errors that say something about this moment or this one connection, not about
+// the listening socket.
+bool errore_accettazione_passeggero(int numero) {
+    switch (numero) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 RisultatoIO<sockaddr_un> indirizzo(const std::string& percorso) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -313,6 +330,13 @@ ErroreIO servi(const std::shared_ptr<Stato>& stato, const Percorso& percorso_soc
         int fd = ::accept4(ascolto->get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
+            if (errore_accettazione_passeggero(errno)) {
+                // A full descriptor table or a short allocation ends when connections close, and
+                // an aborted connection concerns only itself: neither may end the service. The
+                // pause keeps a table that stays full from turning the loop into a spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             return errore_sistema("accept4");
         }
         Descrittore connessione(fd);

@@ -1,10 +1,6 @@
 #include "lumora/disco_avvio.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <set>
 #include <system_error>
@@ -13,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora/file_regolare.hpp"
 #include "lumora/utf8.hpp"
 
 namespace lumora {
@@ -27,25 +24,11 @@ std::unexpected<ErroreMetodo> non_identificato() {
     return std::unexpected(ErroreMetodo::di("parametri", "disco_avvio_non_identificato"));
 }
 
-// The kernel command line, or nothing when it is missing, unreadable, not UTF-8 or too long.
+// The kernel command line, or nothing when it is missing, unreadable, not a regular file, not
+// UTF-8 or too long.
 std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) {
-    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string testo;
-    char buffer[4096];
-    bool riuscita = true;
-    while (testo.size() <= lunghezza_massima_cmdline) {
-        ssize_t letti = ::read(fd, buffer, sizeof buffer);
-        if (letti < 0) {
-            if (errno == EINTR) continue;
-            riuscita = false;
-            break;
-        }
-        if (letti == 0) break;
-        testo.append(buffer, static_cast<std::size_t>(letti));
-    }
-    ::close(fd);
-    if (!riuscita || testo.size() > lunghezza_massima_cmdline || !testo_utf8_valido(testo)) return std::nullopt;
+    auto testo = leggi_file_regolare(percorso, lunghezza_massima_cmdline);
+    if (!testo || !testo_utf8_valido(*testo)) return std::nullopt;
     return testo;
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "lumora/dischi.hpp"
+#include "lumora/file_regolare.hpp"
 #include "lumora/utf8.hpp"
 
 namespace lumora {
@@ -21,13 +20,11 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t ram_minima_mib = 4'096;
 
-// A file's whole text; missing, unreadable or not UTF-8 counts as empty.
+// A file's whole text; missing, unreadable, not a regular file or not UTF-8 counts as empty.
 std::string leggi(const fs::path& percorso) {
-    std::ifstream f(percorso, std::ios::binary);
-    if (!f) return {};
-    std::string testo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad() || !testo_utf8_valido(testo)) return {};
-    return testo;
+    auto testo = leggi_file_regolare(percorso);
+    if (!testo || !testo_utf8_valido(*testo)) return {};
+    return std::move(*testo);
 }
 
 std::string leggi_rifilato(const fs::path& percorso) { return std::string(rifila_spazi(leggi(percorso))); }

@@ -1,7 +1,5 @@
 #include "lumora/verifica.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -46,16 +44,6 @@ std::vector<std::string_view> righe(std::string_view testo) {
         inizio = fine + 1;
     }
     return lista;
-}
-
-// A file that cannot be read counts as empty: the checks then fail with their own code.
-std::string leggi_testo(const fs::path& percorso) {
-    std::ifstream file(percorso, std::ios::binary);
-    if (!file) return {};
-    std::ostringstream contenuto;
-    contenuto << file.rdbuf();
-    if (file.bad()) return {};
-    return std::move(contenuto).str();
 }
 
 bool commento(std::string_view riga) {
@@ -174,8 +162,9 @@ bool file_avvio_valido(const fs::path& cartella_boot, std::string_view percorso)
     return !errore && dimensione > 0;
 }
 
-std::optional<std::string> verifica_installazione(const fs::path& punto, bool cifratura) {
-    const MenuAvvio menu = leggi_menu_avvio(leggi_testo(punto / "boot/limine.conf"));
+std::optional<std::string> verifica_installazione(const fs::path& punto, bool cifratura, const LeggiBersaglio& leggi) {
+    // A file that cannot be read counts as empty: the checks then fail with their own code.
+    const MenuAvvio menu = leggi_menu_avvio(leggi("boot/limine.conf"));
     if (!menu.sezione_vista) return "limine_senza_voce";
 
     std::error_code errore_boot, errore_mnt;
@@ -192,8 +181,8 @@ std::optional<std::string> verifica_installazione(const fs::path& punto, bool ci
         if (!trovata) return "kernel_mancante";
     }
 
-    if (cifratura && !luks_presente(leggi_testo(punto / "etc/kernel/cmdline"))) return "luks_mancante";
-    if (!radice_per_uuid(leggi_testo(punto / "etc/fstab"))) return "fstab_senza_uuid";
+    if (cifratura && !luks_presente(leggi("etc/kernel/cmdline"))) return "luks_mancante";
+    if (!radice_per_uuid(leggi("etc/fstab"))) return "fstab_senza_uuid";
 
     std::error_code errore;
     if (!fs::is_regular_file(fs::status(punto / "etc/snapper/configs/root", errore))) return "snapper_mancante";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cartella_temporanea.hpp"
+#include "lumora/file_regolare.hpp"
 
 namespace fs = std::filesystem;
 using lumora::verifica_installazione;
@@ -116,7 +117,10 @@ TEST(Verifica, OgniControlloNelSuoOrdine) {
         const fs::path& radice = cartella.percorso();
         bersaglio_buono(radice);
         caso.guasta(radice);
-        EXPECT_EQ(verifica_installazione(radice, caso.cifratura), caso.atteso) << caso.nome;
+        const auto leggi = [&](std::string_view relativo) {
+            return lumora::leggi_file_regolare(radice / relativo).value_or(std::string());
+        };
+        EXPECT_EQ(verifica_installazione(radice, caso.cifratura, leggi), caso.atteso) << caso.nome;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -143,6 +144,7 @@ inline std::string leggi_tutto(int fd) {
 struct Ambiente {
     std::optional<fs::path> tmpdir;  // TMPDIR of the child, where the simulation root goes
     std::optional<mode_t> umask;
+    std::optional<rlim_t> descrittori = std::nullopt;  // the child's limit on open descriptors (RLIMIT_NOFILE)
 };
 
 inline pid_t avvia_figlio(std::vector<std::string> argomenti, const Ambiente& ambiente, int out, int err) {
@@ -154,6 +156,10 @@ inline pid_t avvia_figlio(std::vector<std::string> argomenti, const Ambiente& am
         ::dup2(err, 2);
         if (ambiente.tmpdir) ::setenv("TMPDIR", ambiente.tmpdir->c_str(), 1);
         if (ambiente.umask) ::umask(*ambiente.umask);
+        if (ambiente.descrittori) {
+            const rlimit limite{*ambiente.descrittori, *ambiente.descrittori};
+            if (::setrlimit(RLIMIT_NOFILE, &limite) != 0) ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

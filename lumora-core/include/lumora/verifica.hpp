@@ -4,6 +4,7 @@
 // UUID, snapshots are configured and the first snapshot is already in the boot menu.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,15 @@ MenuAvvio leggi_menu_avvio(std::string_view testo);
 // resolved, lies inside the canonical boot directory.
 bool file_avvio_valido(const std::filesystem::path& cartella_boot, std::string_view percorso);
 
+// Gives the text of a file of the target, named by its path below the mount point; a file that
+// cannot be read gives the empty text. The reader decides how the target is walked.
+using LeggiBersaglio = std::function<std::string(std::string_view relativo)>;
+
 // Nothing when the target mounted at `punto` passes every check; otherwise the first failing
 // check's code: limine_senza_voce, kernel_mancante, luks_mancante, fstab_senza_uuid,
-// snapper_mancante, snapshot_installazione_senza_voce.
-std::optional<std::string> verifica_installazione(const std::filesystem::path& punto, bool cifratura);
+// snapper_mancante, snapshot_installazione_senza_voce. The menu, the command line and fstab are
+// read through `leggi`.
+std::optional<std::string> verifica_installazione(const std::filesystem::path& punto, bool cifratura,
+                                                  const LeggiBersaglio& leggi);
 
 }  // namespace lumora

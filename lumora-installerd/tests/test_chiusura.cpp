@@ -1,0 +1,308 @@
+// How the service ends: SIGTERM ends it in order (no secret file left, no command left running),
+// a command never outlives the service, however the service ends, and a start removes the
+// secret files that a killed run left. The test process is a child subreaper, so that a command
+// orphaned by the service is reparented to it and seen when it ends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "esecutore.hpp"
+#include "file.hpp"
+#include "prova_servizio.hpp"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path fixture = fs::path(LUMORA_SERVIZIO_FIXTURE) / "installa";
+
+// True once the process has ended: reaped here, gone, or a zombie of another reaper.
+bool terminato_entro(pid_t pid, std::chrono::milliseconds attesa) {
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (;;) {
+        int stato = 0;
+        if (::waitpid(pid, &stato, WNOHANG) == pid) return true;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string campo, nome, stato_processo;
+        if (stat >> campo >> nome >> stato_processo && stato_processo == "Z") return true;
+        if (std::chrono::steady_clock::now() >= limite) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The pid that a stand-in wrote into `file`, once it is there.
+std::optional<pid_t> pid_scritto(const fs::path& file, std::chrono::milliseconds attesa) {
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    while (std::chrono::steady_clock::now() < limite) {
+        std::ifstream f(file);
+        long pid = 0;
+        if (f >> pid && pid > 0) return static_cast<pid_t>(pid);
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// A stand-in that, while `dormi` exists, writes its pid and sleeps in place of its work.
+std::string corpo_dormiente(const fs::path& cartella, const std::string& lavoro) {
+    return "if [ -e '" + (cartella / "dormi").string() + "' ]; then echo $$ > '" + (cartella / "pid.tmp").string() +
+           "' && mv '" + (cartella / "pid.tmp").string() + "' '" + (cartella / "pid").string() +
+           "'; exec sleep 60; fi\n" + lavoro;
+}
+
+std::vector<std::string> segreti_in(const fs::path& cartella) {
+    std::vector<std::string> nomi;
+    std::error_code ec;
+    for (fs::directory_iterator it(cartella, ec), fine; !ec && it != fine; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        if (nome.starts_with("creds-") || nome.starts_with("wifi-")) nomi.push_back(nome);
+    }
+    return nomi;
+}
+
+class Chiusura : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+};
+
+// The simulated service on a machine fit for an installation; lsblk can be made to sleep.
+struct Banco {
+    Banco() : path(cartella / "bin") {
+        prova::stub(cartella / "bin", "lsblk", corpo_dormiente(cartella.percorso(), "exec cat '" + (fixture / "lsblk.json").string() + "'"));
+        prova::stub(cartella / "bin", "localectl", "exec cat '" + (fixture / "localectl.txt").string() + "'");
+        prova::stub(cartella / "bin", "timedatectl", "exec cat '" + (fixture / "timedatectl.txt").string() + "'");
+        fs::create_directories(cartella / "macchina/sys/firmware/efi");
+        prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
+        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+        fs::create_directories(cartella / "tmp");
+        servizio.emplace(std::vector<std::string>{"--modalita", "installer", "--simula", "--radice",
+                                                  (cartella / "macchina").string(), "--socket",
+                                                  (cartella / "s.sock").string(), "--repo",
+                                                  (cartella / "repo.toml").string()},
+                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+    }
+    fs::path radice_simulata() {
+        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) return voce.path();
+        return {};
+    }
+    prova::Cliente cliente() {
+        auto c = servizio->cliente();
+        timeval scadenza{30, 0};
+        ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+        return c;
+    }
+    // Starts an info_sistema whose lsblk sleeps, and gives that lsblk's pid once it runs.
+    std::optional<pid_t> comando_dormiente(prova::Cliente& c) {
+        prova::scrivi(cartella / "dormi", "");
+        c.invia(R"({"id":90,"metodo":"info_sistema"})" "\n");
+        auto pid = pid_scritto(cartella / "pid", 30s);
+        fs::remove(cartella / "dormi");
+        return pid;
+    }
+    // Waits for the service to end by itself; its exit status, or nothing.
+    std::optional<int> fine_entro(std::chrono::milliseconds attesa) {
+        const auto limite = std::chrono::steady_clock::now() + attesa;
+        while (std::chrono::steady_clock::now() < limite) {
+            if (servizio->finito()) return servizio->stato_uscita();
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+    prova::CartellaTemporanea cartella;
+    prova::PathConStub path;
+    std::optional<prova::Servizio> servizio;
+};
+
+json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, const json& parametri = json::object()) {
+    c.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
+    while (auto riga = c.riga()) {
+        json r = json::parse(*riga);
+        if (r.contains("id") && r["id"] == id) return r;
+    }
+    return nullptr;
+}
+
+TEST_F(Chiusura, SigtermDuranteLInstallazione) {
+    Banco b;
+    ASSERT_TRUE(b.servizio->pronto());
+    auto occupato = b.cliente();
+    const auto dormiente = b.comando_dormiente(occupato);
+    ASSERT_TRUE(dormiente);
+
+    auto c = b.cliente();
+    const json info = chiedi(c, 1, "info_sistema");
+    ASSERT_TRUE(info.contains("risultato")) << info.dump();
+    const json& r = info["risultato"];
+    ASSERT_FALSE(r["dischi"].empty());
+    const json piano = {{"lingua", "it_IT"},     {"tastiera", r["tastiere"][0]}, {"fuso", r["fusi"][0]},
+                        {"disco", r["dischi"][0]["percorso"]}, {"hostname", ""},  {"cifratura", true},
+                        {"password_cifratura", "Canarino-robusto-77aa"}, {"profilo", "desktop"},
+                        {"blocco_spegnimento", false}};
+    ASSERT_EQ(chiedi(c, 2, "installa", piano), json::parse(R"({"id":2,"risultato":{}})"));
+
+    // The simulated installer runs for about two seconds with the credentials file in place.
+    const fs::path segreti = b.radice_simulata() / "run/lumora";
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (segreti_in(segreti).empty() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(segreti_in(segreti).empty()) << "no credentials file seen";
+
+    ASSERT_EQ(::kill(b.servizio->pid(), SIGTERM), 0);
+    EXPECT_EQ(b.fine_entro(20s), 0);
+    EXPECT_EQ(segreti_in(segreti), std::vector<std::string>{});
+    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
+    ::kill(*dormiente, SIGKILL);
+}
+
+TEST_F(Chiusura, SigintFinisceComeSigterm) {
+    Banco b;
+    ASSERT_TRUE(b.servizio->pronto());
+    auto c = b.cliente();
+    const auto dormiente = b.comando_dormiente(c);
+    ASSERT_TRUE(dormiente);
+    ASSERT_EQ(::kill(b.servizio->pid(), SIGINT), 0);
+    EXPECT_EQ(b.fine_entro(20s), 0);
+    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
+    ::kill(*dormiente, SIGKILL);
+}
+
+TEST_F(Chiusura, SigkillNonLasciaComandiInVita) {
+    Banco b;
+    ASSERT_TRUE(b.servizio->pronto());
+    auto c = b.cliente();
+    const auto dormiente = b.comando_dormiente(c);
+    ASSERT_TRUE(dormiente);
+    b.servizio->ferma();  // SIGKILL
+    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
+    ::kill(*dormiente, SIGKILL);
+}
+
+// A stand-in archinstall run by the real command runner from a job-like thread of a process
+// that is then killed: the installer must not go on alone.
+TEST_F(Chiusura, ArchinstallNonSopravviveAlServizio) {
+    prova::CartellaTemporanea cartella;
+    prova::scrivi(cartella / "dormi", "");
+    prova::stub(cartella / "bin", "archinstall", corpo_dormiente(cartella.percorso(), "exit 0"));
+    prova::PathConStub path(cartella / "bin");
+    const pid_t servizio = ::fork();
+    ASSERT_GE(servizio, 0);
+    if (servizio == 0) {
+        std::thread lavoro([] { (void)lumora::EsecutoreReale().esegui({"archinstall", "--silent"}, std::nullopt); });
+        lavoro.join();
+        ::_exit(0);
+    }
+    const auto installatore = pid_scritto(cartella / "pid", 30s);
+    ::kill(servizio, SIGKILL);
+    int stato = 0;
+    ::waitpid(servizio, &stato, 0);
+    ASSERT_TRUE(installatore);
+    EXPECT_TRUE(terminato_entro(*installatore, 10s)) << "archinstall outlived the service";
+    ::kill(*installatore, SIGKILL);
+}
+
+TEST(SegretiRimasti, SoloINomiDeiFileSegreti) {
+    prova::CartellaTemporanea cartella;
+    const fs::path run = cartella / "run/lumora";
+    struct Caso {
+        const char* nome;
+        bool rimosso;
+    } casi[] = {
+        {"creds-0123456789abcdef", true},  {"wifi-fedcba9876543210", true},
+        {"cfg.json", false},               {"creds-0123456789abcde", false},
+        {"creds-0123456789abcdef0", false}, {"creds-0123456789ABCDEF", false},
+        {"wifi-0123456789abcdeg", false},  {"xcreds-0123456789abcdef", false},
+        {"creds_0123456789abcdef", false}, {"installer.sock", false},
+    };
+    for (const auto& caso : casi) prova::scrivi(run / caso.nome, "segreto");
+    fs::create_directories(run / "wifi-00000000000000aa");
+    fs::create_directories(run / "supporto");
+    prova::scrivi(cartella / "fuori/creds-1111111111111111", "x");
+    fs::create_symlink(cartella / "fuori/creds-1111111111111111", run / "creds-2222222222222222");
+
+    lumora::rimuovi_segreti_rimasti(cartella.percorso());
+    for (const auto& caso : casi) EXPECT_EQ(fs::exists(run / caso.nome), !caso.rimosso) << caso.nome;
+    EXPECT_TRUE(fs::is_directory(run / "wifi-00000000000000aa"));
+    EXPECT_TRUE(fs::is_directory(run / "supporto"));
+    // A link of such a name goes; what it pointed at stays.
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(run / "creds-2222222222222222")));
+    EXPECT_TRUE(fs::exists(cartella / "fuori/creds-1111111111111111"));
+
+    // A run/lumora that is a link is not followed.
+    prova::CartellaTemporanea altra;
+    fs::create_directories(altra / "run");
+    fs::create_directory_symlink(cartella / "fuori", altra / "run/lumora");
+    lumora::rimuovi_segreti_rimasti(altra.percorso());
+    EXPECT_TRUE(fs::exists(cartella / "fuori/creds-1111111111111111"));
+    // No run/lumora at all is nothing to do.
+    prova::CartellaTemporanea vuota;
+    lumora::rimuovi_segreti_rimasti(vuota.percorso());
+}
+
+// The child's side of AvvioTogliSegretiRimasti: 0 when the leftovers were gone once the socket
+// answered, 1 when one stayed, 2 when the service never answered, 77 without a namespace.
+int avvio_in_spazio_proprio(const fs::path& repo) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+        prova::scrivi("/proc/self/setgroups", "deny");
+        prova::scrivi("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        prova::scrivi("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return 77;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 77;
+    if (::mkdir("/run/lumora", 0700) != 0) return 77;
+    const fs::path run = "/run/lumora";
+    for (const char* nome : {"creds-0123456789abcdef", "wifi-fedcba9876543210", "cfg.json"}) prova::scrivi(run / nome, "x");
+
+    prova::Servizio servizio({"--modalita", "installer", "--socket", (run / "prova.sock").string(), "--repo", repo.string()},
+                             run / "prova.sock");
+    if (!servizio.pronto()) return 2;
+    const bool pulito = !fs::exists(run / "creds-0123456789abcdef") && !fs::exists(run / "wifi-fedcba9876543210") &&
+                        fs::exists(run / "cfg.json");
+    return pulito ? 0 : 1;
+}
+
+// A real start (root "/", the real command runner) in a mount namespace of its own whose /run is
+// a fresh tmpfs, holding what a killed run leaves: the secret files are gone before the socket
+// answers, and nothing else is touched.
+TEST_F(Chiusura, AvvioTogliSegretiRimasti) {
+    prova::CartellaTemporanea cartella;
+    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) ::_exit(avvio_in_spazio_proprio(cartella / "repo.toml"));
+    int stato = 0;
+    const auto limite = std::chrono::steady_clock::now() + 90s;
+    while (::waitpid(figlio, &stato, WNOHANG) != figlio) {
+        if (std::chrono::steady_clock::now() >= limite) {
+            ::kill(figlio, SIGKILL);
+            ::waitpid(figlio, &stato, 0);
+            FAIL() << "the namespaced start did not end";
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(WIFEXITED(stato));
+    if (WEXITSTATUS(stato) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(stato), 0) << "1: a secret file stayed; 2: the service never answered";
+}
+
+}  // namespace
