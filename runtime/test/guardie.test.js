@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paginaCorrente } from '../motore.js';
 import { rimandato, svuota, INFO_INSTALLER, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-import { applicazione, avviato, finoA, quante } from './scenari.js';
+import { applicazione, avviato, finoA, quante, concludeConAccount } from './scenari.js';
 
 const DUE_DISCHI = [
   { percorso: '/dev/sda', nome: 'sda', dimensione: 42949672960 },
@@ -199,12 +199,7 @@ test('concludi needs an account page that would let the user go on, until the ac
   // Once the account is created its password is gone from the page, yet concludi goes on.
   let preferenze = () => { throw { codice: 'interno' }; };
   const { c, finto } = await avviato({ info: INFO_PRIMO_AVVIO, servizio: { applica_preferenze: () => preferenze() } });
-  await finoA(c, 'account');
-  await c.cambia('nome_completo', 'Ada');
-  await c.cambia('nome_utente', 'ada');
-  await c.cambia('password', 'una-password-lunga');
-  await finoA(c, 'pronto');
-  await c.azione('concludi');
+  await concludeConAccount(c);
   assert.equal(c.stato.avviso, 'errore-interno');
   assert.equal(c.stato.dati.password, undefined);
   preferenze = () => ({});

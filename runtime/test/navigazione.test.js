@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { avanti, creaStato, indietro, paginaCorrente } from '../motore.js';
 import { INFO_PRIMO_AVVIO } from './finti.js';
-import { avviato, finoA } from './scenari.js';
+import { avviato, finoA, concludeConAccount } from './scenari.js';
 
 const INSTALLER = ['benvenuto', 'lingua', 'rete', 'disco', 'riepilogo', 'installazione', 'fine'];
 
@@ -67,12 +67,7 @@ test('a failure while concluding keeps the user on pronto, unless the service fo
   for (const [metodo, rifiuto, pagina, avviso] of casi) {
     const nome = `${metodo} ${rifiuto.dettaglio ?? rifiuto.codice}`;
     const { c } = await avviato({ info: INFO_PRIMO_AVVIO, servizio: { [metodo]: () => { throw rifiuto; } } });
-    await finoA(c, 'account');
-    await c.cambia('nome_completo', 'Ada');
-    await c.cambia('nome_utente', 'ada');
-    await c.cambia('password', 'una-password-lunga');
-    await finoA(c, 'pronto');
-    await c.azione('concludi');
+    await concludeConAccount(c);
     assert.equal(paginaCorrente(c.stato), pagina, nome);
     assert.equal(c.stato.avviso, avviso, nome);
     assert.equal(c.stato.inCorso, false, nome);

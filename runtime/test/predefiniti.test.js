@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { INFO_INSTALLER, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-import { avviato, finoA } from './scenari.js';
+import { avviato, finoA, concludeConAccount } from './scenari.js';
 
 test('encryption is proposed on portable machines only', async () => {
   const casi = [
@@ -46,12 +46,7 @@ test('first boot with nothing chosen sends the default preferences: weather and 
       .map((campo) => c.stato.dati[campo]),
     ['dms', 'scuro', false, false, true, true, true, false],
   );
-  await finoA(c, 'account');
-  await c.cambia('nome_completo', 'Ada');
-  await c.cambia('nome_utente', 'ada');
-  await c.cambia('password', 'una-password-lunga');
-  await finoA(c, 'pronto');
-  await c.azione('concludi');
+  await concludeConAccount(c);
   const parametri = (metodo) => finto.chiamate.find((x) => x.metodo === metodo).parametri;
   assert.equal(parametri('crea_account').accesso_automatico, false);
   assert.deepEqual(parametri('applica_preferenze'), {

@@ -35,6 +35,16 @@ export async function finoA(c, pagina) {
   }
 }
 
+// First boot: fills a valid account, goes on to the last page and presses Concludi.
+export async function concludeConAccount(c) {
+  await finoA(c, 'account');
+  await c.cambia('nome_completo', 'Ada');
+  await c.cambia('nome_utente', 'ada');
+  await c.cambia('password', 'una-password-lunga');
+  await finoA(c, 'pronto');
+  await c.azione('concludi');
+}
+
 // The runtime in the real shell document; `pagine` maps a page name to its HTML. The periodic
 // task is never run.
 export async function applicazione({ info, servizio, testi = () => ({}), pagine = {} } = {}) {
