@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { INFO_INSTALLER, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-import { avviato, finoA, concludeConAccount } from './scenari.js';
+import { avviato, concludeConAccount } from './scenari.js';
 
 test('encryption is proposed on portable machines only', async () => {
   const casi = [
