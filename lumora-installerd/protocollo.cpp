@@ -142,10 +142,6 @@ std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
     return richiesta;
 }
 
-std::string scrivi_json(const Json& valore) {
-    return valore.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string risposta_ok(std::uint64_t id, const Json& risultato) {
     Json riga = Json::object();
     riga["id"] = id;

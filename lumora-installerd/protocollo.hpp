@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora/errore.hpp"
+#include "scrivi_json.hpp"
 
 namespace lumora {
 
@@ -29,9 +30,6 @@ std::string risposta_errore(std::optional<std::uint64_t> id, std::string_view co
                             const std::optional<std::string>& dettaglio);
 // The event's line: the payload's keys (when it is an object) with `evento` set to the name.
 std::string riga_evento(std::string_view nome, const nlohmann::json& carico);
-
-// Compact JSON with sorted keys, invalid UTF-8 written as U+FFFD: the one writer of the service.
-std::string scrivi_json(const nlohmann::json& valore);
 
 // One reply line (without line feed) for one request line.
 std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "../file.hpp"
-#include "../lavoro.hpp"
-#include "../macchina.hpp"
+#include "file.hpp"
+#include "installazione/lavoro.hpp"
+#include "installazione/macchina.hpp"
 #include "lumora/archinstall.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano_json.hpp"
@@ -90,7 +90,7 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
         stato->situazione.installazione = StatoInstallazione::in_corso;
     }
     try {
-        std::thread(lavoro_installazione, stato, std::move(piano), std::move(*disco), hardware).detach();
+        std::thread(lavoro_installazione, stato, std::move(piano), std::move(*disco), hardware, stato->eventi).detach();
     } catch (const std::system_error&) {
         // Without a job nothing would ever move the state on again.
         std::lock_guard blocco(stato->mutex_situazione);

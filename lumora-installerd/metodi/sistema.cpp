@@ -2,7 +2,7 @@
 #include <string_view>
 #include <utility>
 
-#include "../macchina.hpp"
+#include "installazione/macchina.hpp"
 #include "lumora/piano_json.hpp"
 #include "metodi.hpp"
 

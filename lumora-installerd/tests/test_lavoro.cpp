@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lavoro.hpp"
+#include "installazione/lavoro.hpp"
 #include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "installazione/registro.hpp"
 #include "server.hpp"
 
 using namespace lumora;
@@ -49,7 +49,8 @@ struct Banco {
     // Runs the job to its end and gives every event it broadcast; the last one is esito.
     // `visto` is shown each event as it arrives, while the job still runs.
     std::vector<json> esegui(const std::function<void(const json&)>& visto = {}) {
-        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true});
+        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true},
+                           stato->eventi);
         std::vector<json> eventi;
         for (;;) {
             std::string riga;

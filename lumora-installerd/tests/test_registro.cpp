@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "installazione/registro.hpp"
 
 using namespace lumora;
 

@@ -20,7 +20,7 @@
 
 #include "metodi/metodi.hpp"
 #include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "installazione/registro.hpp"
 #include "stato.hpp"
 
 using namespace lumora;

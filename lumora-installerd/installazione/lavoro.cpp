@@ -1,4 +1,4 @@
-#include "lavoro.hpp"
+#include "installazione/lavoro.hpp"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,8 @@
 #include "lumora/credenziali.hpp"
 #include "lumora/utf8.hpp"
 #include "lumora/verifica.hpp"
-#include "macchina.hpp"
-#include "protocollo.hpp"
-#include "registro.hpp"
-#include "server.hpp"
+#include "installazione/macchina.hpp"
+#include "installazione/registro.hpp"
 
 namespace lumora {
 
@@ -190,7 +188,7 @@ CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
 CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
                                     const Hardware& hardware, StatoAvanzamento& avanzamento,
                                     std::vector<std::string>& segreti) {
-    segnala_avanzamento(stato, avanzamento, "preparazione", 0);
+    segnala_avanzamento(avanzamento, "preparazione", 0);
     if (!attendi_uscita(stato, {"systemctl", "is-active", "pacman-init.service"}, stato.attesa_pacman_init, "active"))
         return "pacman_init";
     if (auto c = comando_preparazione(stato, {"timedatectl", "set-ntp", "true"})) return c;
@@ -255,10 +253,10 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
 
     if (!riuscito(installazione)) {
         const auto indice = indice_fase(fase_corrente(avanzamento));
-        if (indice <= indice_fase("partizioni")) segnala_avanzamento(stato, avanzamento, "pacchetti", 0);
+        if (indice <= indice_fase("partizioni")) segnala_avanzamento(avanzamento, "pacchetti", 0);
         return "archinstall";
     }
-    segnala_avanzamento(stato, avanzamento, "configurazione", 0);
+    segnala_avanzamento(avanzamento, "configurazione", 0);
 
     if (stato.simulazione) {
         if (auto c = simula_sistema_installato(stato, piano.cifratura)) return c;
@@ -274,15 +272,16 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
     };
     if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return c;
 
-    segnala_avanzamento(stato, avanzamento, "fine", 0);
+    segnala_avanzamento(avanzamento, "fine", 0);
     if (auto c = copia_registri_bersaglio(stato, avanzamento, segreti)) return c;
 
-    diffondi(stato, riga_evento("avanzamento", carico_avanzamento("fine", 100)));
+    avanzamento.eventi("avanzamento", carico_avanzamento("fine", 100));
     return std::nullopt;
 }
 
-void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware) {
-    StatoAvanzamento avanzamento(std::chrono::steady_clock::now());
+void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware,
+                          SegnalaEvento eventi) {
+    StatoAvanzamento avanzamento(std::chrono::steady_clock::now(), std::move(eventi));
     std::vector<std::string> segreti;
     if (piano.password_cifratura) segreti.push_back(*piano.password_cifratura);
 
@@ -312,7 +311,7 @@ void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano
                  {"messaggio", "errore-" + *codice},
                  {"ok", false}};
     }
-    diffondi(*stato, riga_evento("esito", esito));
+    avanzamento.eventi("esito", esito);
 }
 
 }  // namespace lumora

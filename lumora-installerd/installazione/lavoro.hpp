@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "avanzamento.hpp"
+#include "installazione/avanzamento.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano.hpp"
 #include "stato.hpp"
@@ -20,8 +20,9 @@ namespace lumora {
 using CodiceLavoro = std::optional<std::string>;
 
 // Body of the job thread. Runs the pipeline, records the outcome in `situazione` and only then
-// broadcasts `esito`.
-void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware);
+// sends `esito` to `eventi`, where every event of the job goes.
+void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware,
+                          SegnalaEvento eventi);
 
 // The steps of one installation; nothing on success, else the first failing step's code.
 // `segreti` is the job's list of secrets, which the steps extend.
