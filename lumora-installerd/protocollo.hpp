@@ -22,8 +22,9 @@ struct Richiesta {
     nlohmann::json parametri = nlohmann::json::object();
 };
 
-// The request in the line's text, or an error whose text is never sent.
-std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo);
+// The request in the line's text, or the error the reply carries (without an id, since a line
+// that is not a request has none).
+Risultato<Richiesta> leggi_richiesta(std::string_view testo);
 
 std::string risposta_ok(std::uint64_t id, const nlohmann::json& risultato);
 std::string risposta_errore(std::optional<std::uint64_t> id, std::string_view codice,

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installazione/avanzamento.hpp"
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 #include "server.hpp"
 #include "stato.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 #include "installazione/registro.hpp"
 
 using namespace lumora;

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installazione/lavoro.hpp"
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 #include "installazione/registro.hpp"
 #include "server.hpp"
 

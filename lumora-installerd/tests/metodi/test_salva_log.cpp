@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "metodi/metodi.hpp"
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 #include "installazione/registro.hpp"
 #include "stato.hpp"
 
