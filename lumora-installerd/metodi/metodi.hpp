@@ -4,15 +4,14 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "installazione/macchina.hpp"
 #include "stato.hpp"
-
-namespace lumora {
-struct Macchina;  // installazione/macchina.hpp
-}
 
 namespace lumora::metodi {
 
@@ -21,9 +20,17 @@ using Json = nlohmann::json;
 // versione.cpp
 Risultato<Json> versione(Stato& stato);
 // info_sistema.cpp
+// What info_sistema reports, as a record: the machine and the lists a plan must choose from.
+struct InfoSistema {
+    Macchina macchina;
+    std::vector<std::string> tastiere;  // localectl's X11 layouts
+    std::vector<std::string> fusi;      // timedatectl's time zones
+};
+// Inspects the machine, then lists the layouts and the time zones, at every call.
+Risultato<InfoSistema> leggi_info_sistema(Stato& stato);
+// Whether the installed system can be set up in that language (its code, byte for byte).
+bool lingua_offerta(std::string_view codice);
 Risultato<Json> info_sistema(Stato& stato);
-// The same answer for a machine already inspected.
-Risultato<Json> info_sistema(Stato& stato, const Macchina& macchina);
 // valida.cpp
 Risultato<Json> valida(Stato& stato, const Json& parametri);
 Risultato<Json> valuta_password(const Json& parametri);
