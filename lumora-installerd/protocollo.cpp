@@ -92,7 +92,8 @@ private:
 
 }  // namespace
 
-std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
+Risultato<Richiesta> leggi_richiesta(std::string_view testo) {
+    const auto non_valida = [] { return std::unexpected(ErroreMetodo::di("parametri", "json_non_valido")); };
     // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright.
     std::string sostituito = utf8_con_sostituzione(testo);
     testo = sostituito;
@@ -100,7 +101,7 @@ std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
     // opens an object or an array. nlohmann's parser would also skip a byte-order mark there.
     const auto inizio = testo.find_first_not_of(" \t\r\n");
     if (inizio == std::string_view::npos || (testo[inizio] != '{' && testo[inizio] != '['))
-        return std::unexpected(std::string("json"));
+        return non_valida();
     CostruttoreRichiesta costruttore;
     bool riuscito = false;
     try {
@@ -108,7 +109,7 @@ std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
     } catch (const std::exception&) {
         riuscito = false;
     }
-    if (!riuscito) return std::unexpected(std::string("json"));
+    if (!riuscito) return non_valida();
 
     Json& valore = costruttore.radice;
     const Json* id = nullptr;
@@ -122,28 +123,24 @@ std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo) {
         id = trova("id");
         metodo = trova("metodo");
         parametri = trova("parametri");
-        if (!id || !metodo) return std::unexpected(std::string("chiave_mancante"));
+        if (!id || !metodo) return non_valida();
     } else if (valore.is_array()) {
-        if (valore.size() < 2 || valore.size() > 3) return std::unexpected(std::string("elementi"));
+        if (valore.size() < 2 || valore.size() > 3) return non_valida();
         id = &valore[0];
         metodo = &valore[1];
         if (valore.size() == 3) parametri = &valore[2];
     } else {
-        return std::unexpected(std::string("tipo"));
+        return non_valida();
     }
     // Only an unsigned integer: nlohmann gives negative numbers and numbers past 2^64-1 other kinds.
-    if (!id->is_number_unsigned()) return std::unexpected(std::string("id"));
-    if (!metodo->is_string()) return std::unexpected(std::string("metodo"));
+    if (!id->is_number_unsigned()) return non_valida();
+    if (!metodo->is_string()) return non_valida();
 
     Richiesta richiesta;
     richiesta.id = id->get<std::uint64_t>();
     richiesta.metodo = metodo->get<std::string>();
     if (parametri) richiesta.parametri = std::move(*parametri);
     return richiesta;
-}
-
-std::string scrivi_json(const Json& valore) {
-    return valore.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string risposta_ok(std::uint64_t id, const Json& risultato) {
@@ -171,57 +168,19 @@ std::string riga_evento(std::string_view nome, const Json& carico) {
     return scrivi_json(riga);
 }
 
-namespace {
-
-Risultato<Json> chiama_gestore(const std::shared_ptr<Stato>& stato, const Richiesta& r) {
-    namespace m = metodi;
-    Stato& s = *stato;
-    const std::string& nome = r.metodo;
-    if (nome == "info_sistema") return m::info_sistema(s);
-    if (nome == "valida") return m::valida(s, r.parametri);
-    if (nome == "valuta_password") return m::valuta_password(r.parametri);
-    if (nome == "riavvia") return m::riavvia(s);
-    if (nome == "reti") return m::reti(s);
-    if (nome == "stato_rete") return m::stato_rete(s);
-    if (nome == "connetti") return m::connetti(s, r.parametri);
-    if (nome == "installa") return m::installa(stato, r.parametri);
-    if (nome == "salva_log") return m::salva_log(s);
-    if (nome == "crea_account") return m::crea_account(s, r.parametri);
-    if (nome == "applica_preferenze") return m::applica_preferenze(s, r.parametri);
-    if (nome == "concludi") return m::concludi(s);
-    return std::unexpected(ErroreMetodo::interno());
-}
-
-Json versione(Stato& stato) {
-    std::optional<StatoInstallazione> installazione;
-    {
-        std::lock_guard blocco(stato.mutex_situazione);
-        installazione = stato.situazione.installazione;
-    }
-    Json risultato = Json::object();
-    risultato["api"] = 1;
-    risultato["installazione"] =
-        installazione ? Json(std::string(nome_stato_installazione(*installazione))) : Json(nullptr);
-    risultato["modalita"] = std::string(nome_modalita(stato.modalita));
-    return risultato;
-}
-
-}  // namespace
-
 std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) {
     if (testo.size() > limite_riga_richiesta) return risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga");
     auto richiesta = leggi_richiesta(testo);
-    if (!richiesta) return risposta_errore(std::nullopt, "parametri", "json_non_valido");
+    if (!richiesta) return risposta_errore(std::nullopt, richiesta.error().codice, richiesta.error().dettaglio);
     const Richiesta& r = *richiesta;
-    if (!permesso(Modalita::installer, r.metodo) && !permesso(Modalita::primo_avvio, r.metodo))
-        return risposta_errore(r.id, "parametri", "metodo_sconosciuto");
-    if (!permesso(stato->modalita, r.metodo)) return risposta_errore(r.id, "non_permesso", std::nullopt);
-    if (r.metodo == "versione") return risposta_ok(r.id, versione(*stato));
+    const metodi::Metodo* metodo = metodi::trova_metodo(r.metodo);
+    if (!metodo) return risposta_errore(r.id, "parametri", "metodo_sconosciuto");
+    if (!metodo->ammesso(stato->modalita)) return risposta_errore(r.id, "non_permesso", std::nullopt);
 
     Risultato<Json> esito = std::unexpected(ErroreMetodo::interno());
     // A handler's stray exception would end the reader thread and with it the whole service.
     try {
-        esito = chiama_gestore(stato, r);
+        esito = metodo->gestore(stato, r.parametri);
     } catch (const std::exception&) {
         esito = std::unexpected(ErroreMetodo::interno());
     }

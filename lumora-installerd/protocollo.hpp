@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora/errore.hpp"
+#include "scrivi_json.hpp"
 
 namespace lumora {
 
@@ -21,17 +22,15 @@ struct Richiesta {
     nlohmann::json parametri = nlohmann::json::object();
 };
 
-// The request in the line's text, or an error whose text is never sent.
-std::expected<Richiesta, std::string> leggi_richiesta(std::string_view testo);
+// The request in the line's text, or the error the reply carries (without an id, since a line
+// that is not a request has none).
+Risultato<Richiesta> leggi_richiesta(std::string_view testo);
 
 std::string risposta_ok(std::uint64_t id, const nlohmann::json& risultato);
 std::string risposta_errore(std::optional<std::uint64_t> id, std::string_view codice,
                             const std::optional<std::string>& dettaglio);
 // The event's line: the payload's keys (when it is an object) with `evento` set to the name.
 std::string riga_evento(std::string_view nome, const nlohmann::json& carico);
-
-// Compact JSON with sorted keys, invalid UTF-8 written as U+FFFD: the one writer of the service.
-std::string scrivi_json(const nlohmann::json& valore);
 
 // One reply line (without line feed) for one request line.
 std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo);

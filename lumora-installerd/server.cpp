@@ -16,6 +16,7 @@
 
 #include "protocollo.hpp"
 #include "righe.hpp"
+#include "risposta_diretta.hpp"
 
 namespace lumora {
 
@@ -175,28 +176,14 @@ void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore conne
     }
 
     LettoreBufferizzato lettore(connessione.get(), 8192);
+    RispostaDiretta diretta(*coda, connessione.get());
     for (;;) {
         auto riga = leggi_riga(lettore, limite_riga_richiesta);
         if (!riga || !*riga) break;
         std::string risposta = (*riga)->troncata
                                    ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
                                    : smista(stato, (*riga)->testo);
-        if (coda->prendi_socket()) {
-            // Never waits: what the socket does not take now is the writer's to finish.
-            risposta.push_back('\n');
-            std::size_t scritti = 0;
-            while (scritti < risposta.size()) {
-                ssize_t n = ::send(connessione.get(), risposta.data() + scritti, risposta.size() - scritti,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                scritti += static_cast<std::size_t>(n);
-            }
-            risposta.erase(0, scritti);
-            if (!coda->rilascia(std::move(risposta))) break;
-        } else if (!coda->prova_invia(std::move(risposta))) {
-            break;
-        }
+        if (!diretta.invia(std::move(risposta))) break;
     }
 
     connessione = Descrittore();

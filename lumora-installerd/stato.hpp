@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "esecutore.hpp"
+#include "eventi.hpp"
 #include "lumora/modalita.hpp"
 #include "lumora/piano.hpp"
 #include "lumora/repo.hpp"
@@ -36,9 +37,7 @@ struct Iscritto {
 };
 
 struct Stato {
-    Stato(Modalita modalita, std::filesystem::path radice, std::shared_ptr<Esecutore> esecutore, Repo repo)
-        : radice(radice), repo(std::move(repo)), radice_reale(radice),
-          esecutore(std::move(esecutore)), modalita(modalita) {}
+    Stato(Modalita modalita, std::filesystem::path radice, std::shared_ptr<Esecutore> esecutore, Repo repo);
 
     const std::filesystem::path radice;
     const Repo repo;
@@ -47,6 +46,8 @@ struct Stato {
     std::chrono::milliseconds attesa_ora{60'000};
     std::chrono::milliseconds intervallo{1'000};
     const std::shared_ptr<Esecutore> esecutore;
+    // Broadcasts an event to every subscriber: the sink the frame hands to the installation job.
+    const SegnalaEvento eventi;
 
     // Lock order: operazione, then situazione; a job's progress record, then iscritti.
     std::mutex mutex_situazione;

@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "../file.hpp"
-#include "../lavoro.hpp"
-#include "../macchina.hpp"
+#include "file.hpp"
+#include "installazione/lavoro.hpp"
 #include "lumora/archinstall.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano_json.hpp"
@@ -18,22 +17,8 @@ std::unexpected<ErroreMetodo> rifiuta(std::string dettaglio) {
     return std::unexpected(ErroreMetodo::di("parametri", std::move(dettaglio)));
 }
 
-bool tra_le_voci(const Json& elenco, const std::string& voce) {
-    if (!elenco.is_array()) return false;
-    return std::any_of(elenco.begin(), elenco.end(),
-                       [&](const Json& v) { return v.is_string() && v.get_ref<const std::string&>() == voce; });
-}
-
-Json chiave(const Json& oggetto, const char* nome) {
-    if (!oggetto.is_object()) return nullptr;
-    const auto voce = oggetto.find(nome);
-    return voce == oggetto.end() ? Json(nullptr) : *voce;
-}
-
-// Whether the language is one of those info_sistema offers.
-bool lingua_offerta(const Json& lingue, const std::string& codice) {
-    if (!lingue.is_array()) return false;
-    return std::any_of(lingue.begin(), lingue.end(), [&](const Json& l) { return chiave(l, "codice") == codice; });
+bool tra_le_voci(const std::vector<std::string>& elenco, const std::string& voce) {
+    return std::find(elenco.begin(), elenco.end(), voce) != elenco.end();
 }
 
 }  // namespace
@@ -73,11 +58,11 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
         piano.password_cifratura.reset();
     }
 
-    const auto macchina = TRY(ispeziona_macchina(*stato));
-    const auto info = TRY(info_sistema(*stato, macchina));
-    if (!lingua_offerta(chiave(info, "lingue"), piano.lingua)) return rifiuta("lingua_non_valida");
-    if (!tra_le_voci(chiave(info, "tastiere"), piano.tastiera)) return rifiuta("tastiera_non_valida");
-    if (!tra_le_voci(chiave(info, "fusi"), piano.fuso)) return rifiuta("fuso_non_valido");
+    const auto info = TRY(leggi_info_sistema(*stato));
+    const Macchina& macchina = info.macchina;
+    if (!lingua_offerta(piano.lingua)) return rifiuta("lingua_non_valida");
+    if (!tra_le_voci(info.tastiere, piano.tastiera)) return rifiuta("tastiera_non_valida");
+    if (!tra_le_voci(info.fusi, piano.fuso)) return rifiuta("fuso_non_valido");
     auto disco = disco_per_percorso(macchina.dischi, piano.disco);
     if (!disco) return rifiuta("disco_non_trovato");
 
@@ -90,7 +75,7 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
         stato->situazione.installazione = StatoInstallazione::in_corso;
     }
     try {
-        std::thread(lavoro_installazione, stato, std::move(piano), std::move(*disco), hardware).detach();
+        std::thread(lavoro_installazione, stato, std::move(piano), std::move(*disco), hardware, stato->eventi).detach();
     } catch (const std::system_error&) {
         // Without a job nothing would ever move the state on again.
         std::lock_guard blocco(stato->mutex_situazione);

@@ -120,7 +120,11 @@ unsigned segnale_da_campo(std::string_view campo) {
 }
 
 Json reti_da_elenco(std::string_view testo) {
-    std::map<std::string, Json> per_ssid;
+    struct Rete {
+        unsigned segnale;
+        Json valore;
+    };
+    std::map<std::string, Rete> per_ssid;
     for (auto& campi : leggi_terse(testo)) {
         if (campi.size() != 4 || campi[0].empty()) continue;
         unsigned segnale = segnale_da_campo(campi[1]);
@@ -128,11 +132,11 @@ Json reti_da_elenco(std::string_view testo) {
                   {"segnale", segnale},
                   {"protetta", !(campi[2].empty() || campi[2] == "--")},
                   {"attiva", campi[3] == "yes" || campi[3] == "sì" || campi[3] == "true"}};
-        auto [voce, nuova] = per_ssid.try_emplace(campi[0], rete);
-        if (!nuova && segnale > voce->second["segnale"].get<unsigned>()) voce->second = std::move(rete);
+        auto [voce, nuova] = per_ssid.try_emplace(campi[0], Rete{segnale, rete});
+        if (!nuova && segnale > voce->second.segnale) voce->second = Rete{segnale, std::move(rete)};
     }
     Json elenco = Json::array();
-    for (auto& [ssid, rete] : per_ssid) elenco.push_back(std::move(rete));
+    for (auto& [ssid, rete] : per_ssid) elenco.push_back(std::move(rete.valore));
     return elenco;
 }
 

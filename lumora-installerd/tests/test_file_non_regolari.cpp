@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lavoro.hpp"
+#include "installazione/lavoro.hpp"
 #include "prova_servizio.hpp"
 #include "server.hpp"
 
@@ -242,7 +242,8 @@ TEST(FileNonRegolari, IlLavoroFinisceConIlSuoEsito) {
             prova::scrivi(radice / "var/log/archinstall/install.log", "Creating partitions: /dev/x\n");
             pianta(radice / caso.file, tipo);
 
-            std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true});
+            std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true},
+                               stato->eventi);
             std::optional<json> esito;
             const auto limite = std::chrono::steady_clock::now() + 30s;
             while (!esito && std::chrono::steady_clock::now() < limite) {

@@ -14,7 +14,7 @@
 
 #include "metodi/metodi.hpp"
 #include "metodi/rete.hpp"
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 #include "stato.hpp"
 
 using namespace lumora;

@@ -1,4 +1,4 @@
-#include "registro.hpp"
+#include "installazione/registro.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "avanzamento.hpp"
+#include "installazione/avanzamento.hpp"
 #include "esecutore.hpp"
 #include "file.hpp"
-#include "protocollo.hpp"
+#include "scrivi_json.hpp"
 #include "righe.hpp"
 #include "lumora/utf8.hpp"
 #include "stato.hpp"

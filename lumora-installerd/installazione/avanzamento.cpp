@@ -1,4 +1,4 @@
-#include "avanzamento.hpp"
+#include "installazione/avanzamento.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,12 @@
 
 #include "file.hpp"
 #include "lumora/avanzamento.hpp"
-#include "protocollo.hpp"
 #include "righe.hpp"
-#include "server.hpp"
 
 namespace lumora {
 
-StatoAvanzamento::StatoAvanzamento(std::chrono::steady_clock::time_point inizio) : inizio_fase(inizio) {
+StatoAvanzamento::StatoAvanzamento(std::chrono::steady_clock::time_point inizio, SegnalaEvento eventi)
+    : eventi(std::move(eventi)), inizio_fase(inizio) {
     for (auto nome : fasi_installazione) tempi.emplace(std::string(nome), 0);
 }
 
@@ -22,8 +21,7 @@ nlohmann::json carico_avanzamento(std::string_view fase, std::uint8_t percento) 
     return {{"fase", std::string(fase)}, {"messaggio", "avanzamento-" + std::string(fase)}, {"percento", percento}};
 }
 
-void segnala_avanzamento(Stato& stato, StatoAvanzamento& avanzamento, std::string_view fase,
-                         std::uint64_t installati) {
+void segnala_avanzamento(StatoAvanzamento& avanzamento, std::string_view fase, std::uint64_t installati) {
     std::lock_guard blocco(avanzamento.mutex);
     const std::uint8_t percento = percento_fase(fase, installati, pacchetti_attesi);
     if (indice_fase(fase) > indice_fase(avanzamento.fase)) {
@@ -35,7 +33,7 @@ void segnala_avanzamento(Stato& stato, StatoAvanzamento& avanzamento, std::strin
         avanzamento.fase = std::string(fase);
     }
     avanzamento.percento = std::max(avanzamento.percento, percento);
-    diffondi(stato, riga_evento("avanzamento", carico_avanzamento(avanzamento.fase, avanzamento.percento)));
+    avanzamento.eventi("avanzamento", carico_avanzamento(avanzamento.fase, avanzamento.percento));
 }
 
 std::string fase_corrente(StatoAvanzamento& avanzamento) {
@@ -65,7 +63,7 @@ std::uint64_t leggi_nuove_righe(Stato& stato, StatoAvanzamento& avanzamento, std
         inizio_ultima = inizio;
         // A line cut at the limit is still examined: its start is what carries the marker.
         if (auto fase = fase_di_riga((*riga)->testo))
-            segnala_avanzamento(stato, avanzamento, *fase, conta_pacchetti(stato.radice / "mnt"));
+            segnala_avanzamento(avanzamento, *fase, conta_pacchetti(stato.radice / "mnt"));
     }
     const off_t attuale = lseek(fd, 0, SEEK_CUR);
     if (attuale >= 0) posizione = static_cast<std::uint64_t>(attuale) - lettore.disponibili().size();
@@ -87,7 +85,7 @@ void osservatore_log(const std::atomic<bool>& ferma, Stato& stato, StatoAvanzame
         posizione = leggi_nuove_righe(stato, avanzamento, posizione);
         // The event of every cycle is what moves the percentage through the package phase.
         const std::string fase = fase_corrente(avanzamento);
-        segnala_avanzamento(stato, avanzamento, fase, conta_pacchetti(stato.radice / "mnt"));
+        segnala_avanzamento(avanzamento, fase, conta_pacchetti(stato.radice / "mnt"));
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(stato.intervallo, std::chrono::seconds(1)));
     }
 }

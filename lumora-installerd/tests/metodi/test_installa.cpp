@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 
 using nlohmann::json;
 namespace fs = std::filesystem;

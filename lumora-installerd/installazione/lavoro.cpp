@@ -1,4 +1,4 @@
-#include "lavoro.hpp"
+#include "installazione/lavoro.hpp"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,8 @@
 #include "lumora/credenziali.hpp"
 #include "lumora/utf8.hpp"
 #include "lumora/verifica.hpp"
-#include "macchina.hpp"
-#include "protocollo.hpp"
-#include "registro.hpp"
-#include "server.hpp"
+#include "installazione/macchina.hpp"
+#include "installazione/registro.hpp"
 
 namespace lumora {
 
@@ -35,6 +33,8 @@ std::string_view taglia(std::string_view s) {
 }
 
 bool riuscito(const Risultato<Uscita>& uscita) { return uscita && uscita->codice_uscita == 0; }
+
+std::unexpected<ErroreMetodo> fallito(std::string codice) { return std::unexpected(ErroreMetodo::di(std::move(codice))); }
 
 // The filter list of a copy: the job's own secrets and every one the service held before.
 std::vector<std::string> segreti_filtro(Stato& stato, const std::vector<std::string>& propri) {
@@ -57,14 +57,14 @@ void raccogli_cifrati(const json& nodo, std::vector<std::string>& nomi) {
 }
 
 // Closes the encrypted devices on the target disk, the innermost (last found) first.
-CodiceLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
+EsitoLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
     const auto elenco = leggi_lsblk(stato);
-    if (!elenco) return "preparazione";
+    if (!elenco) return fallito("preparazione");
     const json albero = json::parse(*elenco, nullptr, false);
-    if (albero.is_discarded()) return "preparazione";
-    if (!albero.is_object()) return std::nullopt;
+    if (albero.is_discarded()) return fallito("preparazione");
+    if (!albero.is_object()) return {};
     const auto dispositivi = albero.find("blockdevices");
-    if (dispositivi == albero.end() || !dispositivi->is_array()) return std::nullopt;
+    if (dispositivi == albero.end() || !dispositivi->is_array()) return {};
     std::vector<std::string> nomi;
     for (const auto& nodo : *dispositivi) {
         if (!nodo.is_object()) continue;
@@ -74,8 +74,8 @@ CodiceLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
         break;
     }
     for (auto nome = nomi.rbegin(); nome != nomi.rend(); ++nome)
-        if (!riuscito(esegui_comando(stato, {"cryptsetup", "close", *nome}))) return "preparazione";
-    return std::nullopt;
+        if (!riuscito(esegui_comando(stato, {"cryptsetup", "close", *nome}))) return fallito("preparazione");
+    return {};
 }
 
 std::uint64_t dimensione_registro(Stato& stato) {
@@ -115,19 +115,19 @@ std::uint64_t millisecondi_da(std::chrono::steady_clock::time_point inizio) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(ms.count(), 0));
 }
 
-CodiceLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzamento,
+EsitoLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzamento,
                                       const std::vector<std::string>& segreti) {
     const std::filesystem::path cartella = "mnt/var/log/lumora-installer";
     const auto filtro = segreti_filtro(stato, segreti);
     if (!scrivi_file_privato(stato.radice, cartella / "install.log", leggi_registro(stato.radice, filtro), false))
-        return "registri";
+        return fallito("registri");
     const auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
     if (!configurazione || !scrivi_file_privato(stato.radice, cartella / "cfg.json", *configurazione, false))
-        return "registri";
+        return fallito("registri");
     const auto giornale = esegui_comando(stato, argomenti_giornale);
     if (!riuscito(giornale) ||
         !scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale->stdout_, filtro), false))
-        return "registri";
+        return fallito("registri");
     json fasi = json::object();
     {
         std::lock_guard blocco(avanzamento.mutex);
@@ -135,8 +135,8 @@ CodiceLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzament
         fasi["fine"] = millisecondi_da(avanzamento.inizio_fase);
     }
     const json tempi = {{"fasi", std::move(fasi)}, {"unita", "ms"}};
-    if (!scrivi_file_privato(stato.radice, cartella / "tempi.json", tempi.dump(), false)) return "registri";
-    return std::nullopt;
+    if (!scrivi_file_privato(stato.radice, cartella / "tempi.json", tempi.dump(), false)) return fallito("registri");
+    return {};
 }
 
 }  // namespace
@@ -162,12 +162,12 @@ bool attendi_uscita(Stato& stato, const std::vector<std::string>& argomenti, std
     }
 }
 
-CodiceLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& argomenti) {
-    if (!riuscito(esegui_comando(stato, argomenti))) return "preparazione";
-    return std::nullopt;
+EsitoLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& argomenti) {
+    if (!riuscito(esegui_comando(stato, argomenti))) return fallito("preparazione");
+    return {};
 }
 
-CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
+EsitoLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
     const std::filesystem::path mnt = "mnt";
     const auto scrivi = [&](const std::filesystem::path& relativo, std::string_view dati) {
         return scrivi_file_privato(stato.radice, mnt / relativo, dati, false).has_value();
@@ -175,7 +175,7 @@ CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
     std::string menu = "/+Lumora\n";
     for (std::string k : {"linux", "linux-lts"}) {
         if (!scrivi("boot/" + k + "/vmlinuz", "simulato") || !scrivi("boot/" + k + "/initramfs", "simulato"))
-            return "simulazione";
+            return fallito("simulazione");
         menu += "//" + k + "\ncomment: kernel-id=" + k + "\npath: boot():/" + k + "/vmlinuz\nmodule_path: boot():/" +
                 k + "/initramfs\n";
     }
@@ -183,57 +183,56 @@ CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
     if (!scrivi("boot/limine.conf", menu) || !scrivi("etc/fstab", "UUID=simulato / btrfs subvol=@ 0 0\n") ||
         !scrivi("etc/snapper/configs/root", "SUBVOLUME=\"/\"\n") ||
         !scrivi("etc/kernel/cmdline", cifratura ? "rd.luks.name=simulato=root" : "root=UUID=simulato"))
-        return "simulazione";
-    return std::nullopt;
+        return fallito("simulazione");
+    return {};
 }
 
-CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
+EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
                                     const Hardware& hardware, StatoAvanzamento& avanzamento,
                                     std::vector<std::string>& segreti) {
-    segnala_avanzamento(stato, avanzamento, "preparazione", 0);
+    segnala_avanzamento(avanzamento, "preparazione", 0);
     if (!attendi_uscita(stato, {"systemctl", "is-active", "pacman-init.service"}, stato.attesa_pacman_init, "active"))
-        return "pacman_init";
-    if (auto c = comando_preparazione(stato, {"timedatectl", "set-ntp", "true"})) return c;
+        return fallito("pacman_init");
+    TRY_VOID(comando_preparazione(stato, {"timedatectl", "set-ntp", "true"}));
     if (!attendi_uscita(stato, {"timedatectl", "show", "-p", "NTPSynchronized", "--value"}, stato.attesa_ora, "yes"))
-        return "ora_non_sincronizzata";
-    if (auto c = comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}))
-        return c;
+        return fallito("ora_non_sincronizzata");
+    TRY_VOID(comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}));
 
     const std::filesystem::path punto = stato.radice / "mnt";
-    if (!testo_utf8_valido(punto.string())) return "interno";
+    if (!testo_utf8_valido(punto.string())) return fallito("interno");
     (void)esegui_comando(stato, {"umount", "-R", punto.string()});
-    if (auto c = comando_preparazione(stato, {"swapoff", "-a"})) return c;
-    if (auto c = chiudi_cifrati(stato, piano.disco)) return c;
-    if (auto c = comando_preparazione(stato, {"udevadm", "settle"})) return c;
+    TRY_VOID(comando_preparazione(stato, {"swapoff", "-a"}));
+    TRY_VOID(chiudi_cifrati(stato, piano.disco));
+    TRY_VOID(comando_preparazione(stato, {"udevadm", "settle"}));
 
     const auto casuali = byte_casuali(16);
-    if (!casuali) return "casuale";
+    if (!casuali) return fallito("casuale");
     const std::string password_root = esadecimale(*casuali);
     segreti.push_back(password_root);
 
     const auto hash = esegui_comando(stato, {"openssl", "passwd", "-6", "-stdin"}, password_root + "\n");
-    if (!riuscito(hash)) return "hash_root";
+    if (!riuscito(hash)) return fallito("hash_root");
     const std::string hash_root(taglia(hash->stdout_));
-    if (!hash_root.starts_with("$6$") || hash_root.find_first_of("\n\r") != std::string::npos) return "hash_root";
+    if (!hash_root.starts_with("$6$") || hash_root.find_first_of("\n\r") != std::string::npos) return fallito("hash_root");
     segreti.push_back(hash_root);
 
     std::string testo_configurazione;
     try {
         testo_configurazione = configurazione_archinstall(piano, disco, stato.repo, hardware).dump(2);
     } catch (const json::exception&) {
-        return "configurazione";
+        return fallito("configurazione");
     }
     if (!scrivi_file_privato(stato.radice, "run/lumora/cfg.json", testo_configurazione, false))
-        return "file_configurazione";
+        return fallito("file_configurazione");
 
     std::string testo_credenziali;
     try {
         testo_credenziali = credenziali_archinstall(hash_root, piano.password_cifratura).dump();
     } catch (const json::exception&) {
-        return "file_credenziali";
+        return fallito("file_credenziali");
     }
     auto credenziali = crea_file_segreto(stato.radice, "creds", testo_credenziali);
-    if (!credenziali) return "file_credenziali";
+    if (!credenziali) return fallito("file_credenziali");
     std::optional<FileSegreto> file_credenziali(std::move(*credenziali));
 
     unisci_segreti(stato, segreti);
@@ -246,7 +245,7 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
 
     const std::filesystem::path percorso_configurazione = stato.radice / "run/lumora/cfg.json";
     const std::string percorso_credenziali = file_credenziali->percorso().string();
-    if (!testo_utf8_valido(percorso_configurazione.string()) || !testo_utf8_valido(percorso_credenziali)) return "interno";
+    if (!testo_utf8_valido(percorso_configurazione.string()) || !testo_utf8_valido(percorso_credenziali)) return fallito("interno");
 
     const auto installazione = esegui_comando(stato, {"archinstall", "--config", percorso_configurazione.string(),
                                                       "--creds", percorso_credenziali, "--silent"});
@@ -255,16 +254,16 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
 
     if (!riuscito(installazione)) {
         const auto indice = indice_fase(fase_corrente(avanzamento));
-        if (indice <= indice_fase("partizioni")) segnala_avanzamento(stato, avanzamento, "pacchetti", 0);
-        return "archinstall";
+        if (indice <= indice_fase("partizioni")) segnala_avanzamento(avanzamento, "pacchetti", 0);
+        return fallito("archinstall");
     }
-    segnala_avanzamento(stato, avanzamento, "configurazione", 0);
+    segnala_avanzamento(avanzamento, "configurazione", 0);
 
     if (stato.simulazione) {
-        if (auto c = simula_sistema_installato(stato, piano.cifratura)) return c;
+        TRY_VOID(simula_sistema_installato(stato, piano.cifratura));
     } else {
         const auto montato = esegui_comando(stato, {"findmnt", "-rn", "-M", punto.string(), "-o", "TARGET"});
-        if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return "sistema_non_montato";
+        if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return fallito("sistema_non_montato");
     }
     // The installer may have left anything in the target: its files are read below the root
     // without following links and only when regular, so that a FIFO cannot stall the job.
@@ -272,47 +271,48 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
         auto testo = leggi_byte(stato.radice, std::filesystem::path("mnt") / relativo);
         return testo ? std::move(*testo) : std::string();
     };
-    if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return c;
+    if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return fallito(*c);
 
-    segnala_avanzamento(stato, avanzamento, "fine", 0);
-    if (auto c = copia_registri_bersaglio(stato, avanzamento, segreti)) return c;
+    segnala_avanzamento(avanzamento, "fine", 0);
+    TRY_VOID(copia_registri_bersaglio(stato, avanzamento, segreti));
 
-    diffondi(stato, riga_evento("avanzamento", carico_avanzamento("fine", 100)));
-    return std::nullopt;
+    avanzamento.eventi("avanzamento", carico_avanzamento("fine", 100));
+    return {};
 }
 
-void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware) {
-    StatoAvanzamento avanzamento(std::chrono::steady_clock::now());
+void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware,
+                          SegnalaEvento eventi) {
+    StatoAvanzamento avanzamento(std::chrono::steady_clock::now(), std::move(eventi));
     std::vector<std::string> segreti;
     if (piano.password_cifratura) segreti.push_back(*piano.password_cifratura);
 
-    CodiceLavoro codice;
+    EsitoLavoro riuscita;
     try {
-        codice = pipeline_installazione(*stato, piano, disco, hardware, avanzamento, segreti);
+        riuscita = pipeline_installazione(*stato, piano, disco, hardware, avanzamento, segreti);
     } catch (...) {
-        codice = "interno";
+        riuscita = fallito("interno");
     }
     // Also the secrets of a job that ended before the credentials step.
     unisci_segreti(*stato, segreti);
 
     {
         std::lock_guard blocco(stato->mutex_situazione);
-        stato->situazione.installazione = codice ? StatoInstallazione::fallita : StatoInstallazione::riuscita;
+        stato->situazione.installazione = riuscita ? StatoInstallazione::riuscita : StatoInstallazione::fallita;
     }
 
     json esito;
-    if (!codice) {
+    if (riuscita) {
         esito = {{"ok", true}};
     } else {
         json coda = json::array();
         for (auto& riga : coda_registro(stato->radice, segreti_filtro(*stato, segreti))) coda.push_back(std::move(riga));
         esito = {{"coda_log", std::move(coda)},
-                 {"codice", *codice},
+                 {"codice", riuscita.error().codice},
                  {"fase", fase_corrente(avanzamento)},
-                 {"messaggio", "errore-" + *codice},
+                 {"messaggio", "errore-" + riuscita.error().codice},
                  {"ok", false}};
     }
-    diffondi(*stato, riga_evento("esito", esito));
+    avanzamento.eventi("esito", esito);
 }
 
 }  // namespace lumora

@@ -1,8 +1,8 @@
-#include "../registro.hpp"
+#include "installazione/registro.hpp"
 
-#include "../esecutore.hpp"
-#include "../file.hpp"
-#include "../macchina.hpp"
+#include "esecutore.hpp"
+#include "file.hpp"
+#include "installazione/macchina.hpp"
 #include "metodi.hpp"
 #include "lumora/utf8.hpp"
 

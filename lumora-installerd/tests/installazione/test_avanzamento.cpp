@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "avanzamento.hpp"
-#include "prova_servizio.hpp"
+#include "installazione/avanzamento.hpp"
+#include "../prova_servizio.hpp"
 #include "server.hpp"
 #include "stato.hpp"
 
@@ -68,7 +68,8 @@ struct Banco {
     prova::CartellaTemporanea cartella;
     std::shared_ptr<CodaUscita> coda = std::make_shared<CodaUscita>();
     std::shared_ptr<Stato> stato;
-    StatoAvanzamento avanzamento{std::chrono::steady_clock::now()};
+    StatoAvanzamento avanzamento{std::chrono::steady_clock::now(),
+                                 [this](std::string_view nome, const json& carico) { stato->eventi(nome, carico); }};
 };
 
 TEST(Avanzamento, OsservatoreSuUnRegistroCheCresce) {
@@ -144,7 +145,7 @@ TEST(Avanzamento, FaseEPercentualeNonTornanoIndietro) {
         {"configurazione", 0, "fine", 95},
     };
     for (const auto& p : passi) {
-        segnala_avanzamento(*b.stato, b.avanzamento, p.fase, p.pacchetti);
+        segnala_avanzamento(b.avanzamento, p.fase, p.pacchetti);
         const json e = b.evento();
         EXPECT_EQ(e["fase"], p.fase_attesa) << p.fase;
         EXPECT_EQ(e["percento"], p.percento_atteso) << p.fase;

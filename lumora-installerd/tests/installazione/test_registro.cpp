@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "../prova_servizio.hpp"
+#include "installazione/registro.hpp"
 
 using namespace lumora;
 

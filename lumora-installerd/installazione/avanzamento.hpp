@@ -12,18 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "eventi.hpp"
 #include "stato.hpp"
 
 namespace lumora {
 
 inline constexpr std::string_view registro_archinstall = "var/log/archinstall/install.log";
 
-// One per job. Every field is read and written under `mutex`; the broadcast happens under it
-// too, so events leave in the order in which the record changed (lock order: this record,
-// then the subscribers).
+// One per job. Every field is read and written under `mutex`; events are sent under it too, so
+// they leave in the order in which the record changed (lock order: this record, then whatever
+// the sink locks).
 struct StatoAvanzamento {
-    explicit StatoAvanzamento(std::chrono::steady_clock::time_point inizio);
+    StatoAvanzamento(std::chrono::steady_clock::time_point inizio, SegnalaEvento eventi);
 
+    const SegnalaEvento eventi;  // where the job's events go
     std::mutex mutex;
     std::chrono::steady_clock::time_point inizio_fase;
     std::string fase = "preparazione";
@@ -31,13 +33,12 @@ struct StatoAvanzamento {
     std::map<std::string, std::uint64_t> tempi;  // the five phases, whole milliseconds
 };
 
-// The payload of an `avanzamento` event (the `evento` key is added by riga_evento).
+// The payload of an `avanzamento` event (the event's name is the sink's to add).
 nlohmann::json carico_avanzamento(std::string_view fase, std::uint8_t percento);
 
 // Moves the phase forward only (adding the time spent in the phase it leaves), never lowers
-// the percentage, and broadcasts the recorded phase and percentage; one event per call.
-void segnala_avanzamento(Stato& stato, StatoAvanzamento& avanzamento, std::string_view fase,
-                         std::uint64_t installati);
+// the percentage, and sends the recorded phase and percentage; one event per call.
+void segnala_avanzamento(StatoAvanzamento& avanzamento, std::string_view fase, std::uint64_t installati);
 
 // The phase recorded right now.
 std::string fase_corrente(StatoAvanzamento& avanzamento);

@@ -1,4 +1,4 @@
-#include "macchina.hpp"
+#include "installazione/macchina.hpp"
 
 #include <utility>
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 
 using Json = nlohmann::json;
 using prova::CartellaTemporanea;

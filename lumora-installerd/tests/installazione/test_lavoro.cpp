@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lavoro.hpp"
-#include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "installazione/lavoro.hpp"
+#include "../prova_servizio.hpp"
+#include "installazione/registro.hpp"
 #include "server.hpp"
 
 using namespace lumora;
@@ -49,7 +49,8 @@ struct Banco {
     // Runs the job to its end and gives every event it broadcast; the last one is esito.
     // `visto` is shown each event as it arrives, while the job still runs.
     std::vector<json> esegui(const std::function<void(const json&)>& visto = {}) {
-        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true});
+        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true},
+                           stato->eventi);
         std::vector<json> eventi;
         for (;;) {
             std::string riga;
@@ -65,6 +66,22 @@ struct Banco {
     std::shared_ptr<CodaUscita> coda = std::make_shared<CodaUscita>();
     std::shared_ptr<Stato> stato;
 };
+
+using prova::PathConStub;
+using prova::stub;
+
+// Stand-ins for a live system on which every preparation step succeeds; a case replaces the one
+// it makes fail. Where the job simulates, it writes the installed target itself and no mount
+// check runs.
+void sistema_sano(const fs::path& bin) {
+    fs::remove_all(bin);
+    stub(bin, "systemctl", "echo active");
+    stub(bin, "timedatectl", "echo yes");
+    stub(bin, "openssl", "cat >/dev/null; echo '$6$sale$hash'");
+    for (const char* nome : {"pacman", "umount", "swapoff", "udevadm", "cryptsetup", "archinstall", "journalctl"})
+        stub(bin, nome, "exit 0");
+    stub(bin, "lsblk", "echo '{\"blockdevices\":[]}'");
+}
 
 TEST(Lavoro, SimulazioneRiuscita) {
     Banco b(std::make_shared<EsecutoreSimulato>(), true);
@@ -92,9 +109,6 @@ TEST(Lavoro, SimulazioneRiuscita) {
 
 // Stub commands for everything that would change this machine or that it lacks; each case
 // swaps in its own answers.
-using prova::PathConStub;
-using prova::stub;
-
 TEST(Lavoro, Fallimenti) {
     prova::CartellaTemporanea cartella;
     const fs::path bin = cartella / "bin";
@@ -114,13 +128,7 @@ TEST(Lavoro, Fallimenti) {
         {"verifica", {}, "limine_senza_voce", "configurazione"},
     };
     for (const auto& caso : casi) {
-        fs::remove_all(bin);
-        stub(bin, "systemctl", "echo active");
-        stub(bin, "timedatectl", "echo yes");
-        stub(bin, "openssl", "cat >/dev/null; echo '$6$sale$hash'");
-        for (const char* nome : {"pacman", "umount", "swapoff", "udevadm", "cryptsetup", "archinstall", "journalctl"})
-            stub(bin, nome, "exit 0");
-        stub(bin, "lsblk", "echo '{\"blockdevices\":[]}'");
+        sistema_sano(bin);
         Banco b(std::make_shared<EsecutoreReale>(), false);
         stub(bin, "findmnt", "echo " + (b.cartella / "radice/mnt").string());
         for (const auto& [nome, corpo] : caso.comandi) stub(bin, nome, corpo);
@@ -288,18 +296,6 @@ TEST(Lavoro, ArgomentiDeiComandiReali) {
     EXPECT_EQ(prova::leggi(cartella / "modo"), "600\n");
     for (const auto& voce : fs::directory_iterator(b.cartella / "radice/run/lumora"))
         EXPECT_FALSE(voce.path().filename().string().starts_with("creds")) << voce.path();
-}
-
-// Stand-ins for a live system on which every preparation step succeeds; the job runs the real
-// commands but, simulating, writes the installed target itself, so no mount check runs.
-void sistema_sano(const fs::path& bin) {
-    fs::remove_all(bin);
-    stub(bin, "systemctl", "echo active");
-    stub(bin, "timedatectl", "echo yes");
-    stub(bin, "openssl", "cat >/dev/null; echo '$6$sale$hash'");
-    for (const char* nome : {"pacman", "umount", "swapoff", "udevadm", "cryptsetup", "archinstall", "journalctl"})
-        stub(bin, nome, "exit 0");
-    stub(bin, "lsblk", "echo '{\"blockdevices\":[]}'");
 }
 
 // Lines that quote each secret of the job (the root password is filled in where @ROOT@ stands,

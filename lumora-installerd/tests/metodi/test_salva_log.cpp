@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "metodi/metodi.hpp"
-#include "prova_servizio.hpp"
-#include "registro.hpp"
+#include "../prova_servizio.hpp"
+#include "installazione/registro.hpp"
 #include "stato.hpp"
 
 using namespace lumora;

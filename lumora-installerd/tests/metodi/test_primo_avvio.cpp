@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "metodi/metodi.hpp"
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 
 using nlohmann::json;
 namespace fs = std::filesystem;

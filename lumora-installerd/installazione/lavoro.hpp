@@ -9,23 +9,25 @@
 #include <string_view>
 #include <vector>
 
-#include "avanzamento.hpp"
+#include "installazione/avanzamento.hpp"
+#include "lumora/errore.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano.hpp"
 #include "stato.hpp"
 
 namespace lumora {
 
-// A failure of the job: one fixed code.
-using CodiceLavoro = std::optional<std::string>;
+// The outcome of the job or of one of its steps: nothing, or the failure's fixed code.
+using EsitoLavoro = Risultato<void>;
 
 // Body of the job thread. Runs the pipeline, records the outcome in `situazione` and only then
-// broadcasts `esito`.
-void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware);
+// sends `esito` to `eventi`, where every event of the job goes.
+void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware,
+                          SegnalaEvento eventi);
 
-// The steps of one installation; nothing on success, else the first failing step's code.
+// The steps of one installation; the first failing step's code, if any.
 // `segreti` is the job's list of secrets, which the steps extend.
-CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
+EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano, const Disco& disco,
                                     const Hardware& hardware, StatoAvanzamento& avanzamento,
                                     std::vector<std::string>& segreti);
 
@@ -34,10 +36,10 @@ bool attendi_uscita(Stato& stato, const std::vector<std::string>& argomenti, std
                     std::string_view atteso);
 
 // One preparation command: a start failure or a non-zero exit gives "preparazione".
-CodiceLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& argomenti);
+EsitoLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& argomenti);
 
 // Writes under radice/mnt a minimal installed target that passes every verification check.
-CodiceLavoro simula_sistema_installato(Stato& stato, bool cifratura);
+EsitoLavoro simula_sistema_installato(Stato& stato, bool cifratura);
 
 // Every secret the service has held is kept in `segreti_installazione`: an installer log that
 // grows across attempts must never show an earlier attempt's passphrase. Adds the new ones.

@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "../macchina.hpp"
 #include "lumora/piano_json.hpp"
 #include "metodi.hpp"
 
@@ -26,12 +26,22 @@ constexpr std::array<Lingua, 5> lingue_installazione{{
 
 }  // namespace
 
-Risultato<Json> info_sistema(Stato& stato) {
-    const auto macchina = TRY(ispeziona_macchina(stato));
-    return info_sistema(stato, macchina);
+Risultato<InfoSistema> leggi_info_sistema(Stato& stato) {
+    InfoSistema info;
+    info.macchina = TRY(ispeziona_macchina(stato));
+    info.tastiere = TRY(righe_comando(stato, {"localectl", "list-x11-keymap-layouts"}));
+    info.fusi = TRY(righe_comando(stato, {"timedatectl", "list-timezones"}));
+    return info;
 }
 
-Risultato<Json> info_sistema(Stato& stato, const Macchina& macchina) {
+bool lingua_offerta(std::string_view codice) {
+    return std::any_of(lingue_installazione.begin(), lingue_installazione.end(),
+                       [&](const Lingua& l) { return l.codice == codice; });
+}
+
+Risultato<Json> info_sistema(Stato& stato) {
+    const auto letta = TRY(leggi_info_sistema(stato));
+    const auto& macchina = letta.macchina;
     const auto& hw = macchina.hardware;
 
     Json info = Json::object();
@@ -46,9 +56,8 @@ Risultato<Json> info_sistema(Stato& stato, const Macchina& macchina) {
     for (const auto& l : lingue_installazione)
         lingue.push_back(Json{{"codice", std::string(l.codice)}, {"nome", std::string(l.nome)}});
     info["lingue"] = std::move(lingue);
-
-    info["tastiere"] = testi_in_valore(TRY(righe_comando(stato, {"localectl", "list-x11-keymap-layouts"})));
-    info["fusi"] = testi_in_valore(TRY(righe_comando(stato, {"timedatectl", "list-timezones"})));
+    info["tastiere"] = testi_in_valore(letta.tastiere);
+    info["fusi"] = testi_in_valore(letta.fusi);
     return info;
 }
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prova_servizio.hpp"
+#include "../prova_servizio.hpp"
 
 using Json = nlohmann::json;
 using prova::CartellaTemporanea;
