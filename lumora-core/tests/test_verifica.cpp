@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cartella_temporanea.hpp"
-#include "lumora/file_regolare.hpp"
+#include "base/descrittore.hpp"
 
 namespace fs = std::filesystem;
 using lumora::verifica_installazione;
@@ -118,7 +118,7 @@ TEST(Verifica, OgniControlloNelSuoOrdine) {
         bersaglio_buono(radice);
         caso.guasta(radice);
         const auto leggi = [&](std::string_view relativo) {
-            return lumora::leggi_file_regolare(radice / relativo).value_or(std::string());
+            return base::leggi_file_regolare(radice / relativo).value_or(std::string());
         };
         EXPECT_EQ(verifica_installazione(radice, caso.cifratura, leggi), caso.atteso) << caso.nome;
     }
