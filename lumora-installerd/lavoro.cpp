@@ -272,7 +272,7 @@ CodiceLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& pian
         auto testo = leggi_byte(stato.radice, std::filesystem::path("mnt") / relativo);
         return testo ? std::move(*testo) : std::string();
     };
-    if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return c;
+    if (auto esito = verifica_installazione(punto, piano.cifratura, leggi_bersaglio); !esito) return esito.error();
 
     segnala_avanzamento(stato, avanzamento, "fine", 0);
     if (auto c = copia_registri_bersaglio(stato, avanzamento, segreti)) return c;

@@ -119,15 +119,15 @@ std::string group_con_wheel(std::string_view group, std::string_view nome) {
     return testo;
 }
 
-std::optional<std::string> verifica_account(const Account& account) {
-    if (auto codice = verifica_nome_utente(account.nome_utente, {})) return codice;
-    if (auto codice = verifica_password(account.password, account.password)) return codice;
+Verdetto verifica_account(const Account& account) {
+    TRY(verifica_nome_utente(account.nome_utente, {}));
+    TRY(verifica_password(account.password, account.password));
     if (account.password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
-        return "account_non_valido";
+        return respinto("account_non_valido");
     if (account.nome_completo.size() > 256 || account.nome_completo.find(':') != std::string::npos ||
         base::ha_controlli(account.nome_completo))
-        return "account_non_valido";
-    return std::nullopt;
+        return respinto("account_non_valido");
+    return {};
 }
 
 std::string percorso_impostazioni_dms(std::string_view utente) {

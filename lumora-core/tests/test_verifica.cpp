@@ -15,6 +15,13 @@ using prova::scrivi;
 
 namespace {
 
+// The code of a refusal; nothing when the value passes.
+std::optional<std::string> codice(const lumora::Verdetto& verdetto) {
+    if (verdetto) return std::nullopt;
+    return verdetto.error();
+}
+
+
 std::string menu_buono() {
     std::string menu = "/+Lumora\n";
     for (std::string k : {"linux", "linux-lts"})
@@ -120,7 +127,7 @@ TEST(Verifica, OgniControlloNelSuoOrdine) {
         const auto leggi = [&](std::string_view relativo) {
             return base::leggi_file_regolare(radice / relativo).value_or(std::string());
         };
-        EXPECT_EQ(verifica_installazione(radice, caso.cifratura, leggi), caso.atteso) << caso.nome;
+        EXPECT_EQ(codice(verifica_installazione(radice, caso.cifratura, leggi)), caso.atteso) << caso.nome;
     }
 }
 

@@ -36,5 +36,15 @@ using RisultatoIO = base::Risultato<T>;
 
 }  // namespace lumora
 
+namespace lumora {
+
+// A rule's answer: nothing when the value passes, otherwise the rule's fixed code.
+using Verdetto = base::Risultato<void, std::string>;
+
+// A rule's refusal with its fixed code.
+inline std::unexpected<std::string> respinto(std::string codice) { return std::unexpected(std::move(codice)); }
+
+}  // namespace lumora
+
 // TRY (from base) works for void too; this older spelling stays until its last users move to it.
 #define TRY_VOID(...) TRY(__VA_ARGS__)
