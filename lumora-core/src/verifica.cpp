@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/parole.hpp"
+
 namespace lumora {
 
 namespace fs = std::filesystem;
@@ -18,19 +20,7 @@ std::string_view taglia(std::string_view s) {
     return s.substr(inizio, fine - inizio + 1);
 }
 
-std::vector<std::string_view> parole(std::string_view s) {
-    std::vector<std::string_view> lista;
-    std::size_t i = 0;
-    while (true) {
-        i = s.find_first_not_of(spazi, i);
-        if (i == std::string_view::npos) break;
-        auto j = s.find_first_of(spazi, i);
-        if (j == std::string_view::npos) j = s.size();
-        lista.push_back(s.substr(i, j - i));
-        i = j;
-    }
-    return lista;
-}
+std::vector<std::string_view> parole(std::string_view s) { return base::parole(s, spazi); }
 
 std::vector<std::string_view> righe(std::string_view testo) {
     std::vector<std::string_view> lista;
