@@ -118,9 +118,7 @@ RisultatoTema<TemaScelto> scegli_tema(std::string_view riga_kernel, const std::o
 
     std::string avviso = "tema '" + *nome + "' scartato: " + std::string(tema.error().codice()) + "; " +
                          tema.error().testo() + "; uso predefinito";
-    auto predefinito = prova_tema(TEMA_PREDEFINITO, radice_temi);
-    if (!predefinito) return std::unexpected(std::move(predefinito).error());
-    return TemaScelto{std::move(*predefinito), {std::move(avviso)}};
+    return TemaScelto{TRY(prova_tema(TEMA_PREDEFINITO, radice_temi)), {std::move(avviso)}};
 }
 
 }  // namespace lumora::tema
