@@ -8,7 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "lumora/utf8.hpp"
+#include "base/descrittore.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora::app {
 
@@ -39,23 +40,11 @@ std::expected<Cli, int> leggi_cli(int argc, const char* const* argv) {
 
 std::optional<std::string> leggi_testo(const std::filesystem::path& percorso) {
     // Plain read(2): a stream would throw on a read error (a directory gives EISDIR).
-    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string testo;
-    char blocco[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, blocco, sizeof blocco);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        testo.append(blocco, std::size_t(n));
-    }
-    ::close(fd);
-    if (!testo_utf8_valido(testo)) return std::nullopt;
-    return testo;
+    auto file = base::apri_lettura(percorso);
+    if (!file) return std::nullopt;
+    auto testo = base::leggi_tutto(file->get());
+    if (!testo || !base::utf8_valido(*testo)) return std::nullopt;
+    return std::move(*testo);
 }
 
 }  // namespace lumora::app

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora::app {
 
@@ -56,7 +56,7 @@ RispostaRisorsa non_trovato() { return {"text/plain", 404, {}}; }
 
 RispostaRisorsa leggi_risorsa(const tema::TemaCaricato& tema, std::string_view percorso) {
     std::string decodificato = decodifica(percorso);
-    if (!testo_utf8_valido(decodificato)) return non_trovato();
+    if (!base::utf8_valido(decodificato)) return non_trovato();
     if (decodificato.empty() || decodificato.front() != '/') return non_trovato();
     std::string_view relativo = std::string_view(decodificato).substr(1);
     auto file = tema.percorso_risorsa(relativo);

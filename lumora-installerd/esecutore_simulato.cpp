@@ -40,22 +40,8 @@ std::optional<std::string> dopo(const Argomenti& a, std::string_view chiave) {
 }
 
 RisultatoIO<std::string> leggi_tutto(const std::string& percorso) {
-    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ErroreIO::sistema("open", errno));
-    std::string testo;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(ErroreIO::sistema("read", e));
-        }
-        if (n == 0) break;
-        testo.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto file = TRY(base::apri_lettura(percorso));
+    auto testo = TRY(base::leggi_tutto(file.get()));
     if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
     return testo;
 }

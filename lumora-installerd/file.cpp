@@ -14,19 +14,6 @@
 
 namespace lumora {
 
-Descrittore& Descrittore::operator=(Descrittore&& altro) noexcept {
-    if (this != &altro) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(altro.fd_, -1);
-    }
-    return *this;
-}
-
-// close is never retried: on Linux the descriptor is gone even when close reports EINTR.
-Descrittore::~Descrittore() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 ErroreIO errore_sistema(const char* chiamata) { return ErroreIO::sistema(chiamata, errno); }
@@ -97,12 +84,8 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo) {
     auto [cartella, nome] = TRY(apri_genitore(radice, relativo, false, 0));
     // Non-blocking, so that a FIFO or a device at the name cannot stall the open.
-    int fd = ::openat(cartella.get(), nome.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(errore_sistema("openat"));
-    Descrittore file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) return std::unexpected(errore_sistema("fstat"));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(ErroreIO::di("file_non_regolare"));
+    auto file = TRY(base::apri_senza_link(nome, cartella.get()));
+    TRY(base::verifica_regolare(file.get()));
     return file;
 }
 
@@ -114,16 +97,7 @@ RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& rela
 
 RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo) {
     auto file = TRY(apri_file(radice, relativo));
-    std::string testo;
-    char blocco[65536];
-    for (;;) {
-        ssize_t n = ::read(file.get(), blocco, sizeof blocco);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(errore_sistema("read"));
-        if (n == 0) break;
-        testo.append(blocco, static_cast<std::size_t>(n));
-    }
-    return testo;
+    return base::leggi_tutto(file.get());
 }
 
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
@@ -141,13 +115,7 @@ RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, 
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return std::unexpected(ErroreIO::di("file_non_sicuro"));
         if (::fchmod(file.get(), static_cast<mode_t>(modo_file)) != 0) return std::unexpected(errore_sistema("fchmod"));
         if (::ftruncate(file.get(), 0) != 0) return std::unexpected(errore_sistema("ftruncate"));
-        std::size_t scritti = 0;
-        while (scritti < dati.size()) {
-            ssize_t n = ::write(file.get(), dati.data() + scritti, dati.size() - scritti);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::unexpected(errore_sistema("write"));
-            scritti += static_cast<std::size_t>(n);
-        }
+        TRY(base::scrivi_tutto(file.get(), dati));
         if (::fsync(file.get()) != 0) return std::unexpected(errore_sistema("fsync"));
         return {};
     };

@@ -10,28 +10,13 @@
 #include <string_view>
 #include <utility>
 
+#include "base/descrittore.hpp"
 #include "lumora/errore.hpp"
 
 namespace lumora {
 
-// A move-only descriptor that closes once.
-class Descrittore {
-public:
-    Descrittore() = default;
-    explicit Descrittore(int fd) : fd_(fd) {}
-    Descrittore(Descrittore&& altro) noexcept : fd_(std::exchange(altro.fd_, -1)) {}
-    Descrittore& operator=(Descrittore&& altro) noexcept;
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    ~Descrittore();
-    int get() const { return fd_; }
-    int rilascia() { return std::exchange(fd_, -1); }
-    void chiudi() { *this = Descrittore(); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+// The descriptor type is base's: move-only, closed once.
+using base::Descrittore;
 
 using Percorso = std::filesystem::path;
 

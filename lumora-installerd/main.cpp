@@ -59,9 +59,7 @@ std::expected<Opzioni, Fallimento> leggi_opzioni(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         if (a == "--modalita") {
-            auto v = valore("modalita_mancante");
-            if (!v) return std::unexpected(v.error());
-            o.modalita = modalita_da_nome(*v);
+            o.modalita = modalita_da_nome(TRY(valore("modalita_mancante")));
         } else if (a == "--socket") {
             o.socket = TRY(valore("socket_mancante"));
         } else if (a == "--radice") {
@@ -110,19 +108,11 @@ bool e_la_radice(std::string_view percorso) {
 }
 
 std::expected<std::string, Fallimento> leggi_testo(const std::string& percorso) {
-    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Fallimento{"repo_illeggibile"});
-    Descrittore file(fd);
-    std::string testo;
-    char blocco[8192];
-    for (;;) {
-        ssize_t n = ::read(file.get(), blocco, sizeof blocco);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(Fallimento{"repo_illeggibile"});
-        if (n == 0) break;
-        testo.append(blocco, static_cast<std::size_t>(n));
-    }
-    return testo;
+    auto file = base::apri_lettura(percorso);
+    if (!file) return std::unexpected(Fallimento{"repo_illeggibile"});
+    auto testo = base::leggi_tutto(file->get());
+    if (!testo) return std::unexpected(Fallimento{"repo_illeggibile"});
+    return std::move(*testo);
 }
 
 // A new directory lumora-simula-XXXXXX in the system's temporary directory, with the ordinary

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/json.hpp"
 #include "lumora/utf8.hpp"
 #include "metodi/metodi.hpp"
 #include "righe.hpp"
@@ -14,81 +15,15 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr std::size_t profondita_massima = 127;
-
-// Builds the request's value while it is parsed, so that the rules nlohmann's own parser does not
-// know are checked on the way: at most 127 levels of arrays and objects (which also keeps the
-// writer far from its recursion limit), a top-level value that is an object or an array, and no
-// key of the request given twice.
-class CostruttoreRichiesta {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    Json radice;
-
-    bool null() { return metti(Json(nullptr)); }
-    bool boolean(bool v) { return metti(Json(v)); }
-    bool number_integer(number_integer_t v) { return metti(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) { return metti(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return metti(Json(v)); }
-    bool string(string_t& v) { return metti(Json(std::move(v))); }
-    bool binary(binary_t&) { return false; }
-
-    bool start_object(std::size_t) { return apri(Json::object()); }
-    bool start_array(std::size_t) { return apri(Json::array()); }
-    bool end_object() { return chiudi(); }
-    bool end_array() { return chiudi(); }
-
-    bool key(string_t& k) {
-        if (pila_.size() == 1 && (k == "id" || k == "metodo" || k == "parametri")) {
-            for (const auto& visto : chiavi_richiesta_)
-                if (visto == k) return false;
-            chiavi_richiesta_.push_back(k);
-        }
-        chiave_ = std::move(k);
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    std::vector<Json*> pila_;
-    std::string chiave_;
-    std::vector<std::string> chiavi_richiesta_;
-
-    Json* inserisci(Json&& valore) {
-        if (pila_.empty()) {
-            radice = std::move(valore);
-            return &radice;
-        }
-        Json& contenitore = *pila_.back();
-        if (contenitore.is_array()) {
-            contenitore.push_back(std::move(valore));
-            return &contenitore.back();
-        }
-        Json& posto = contenitore[chiave_];
-        posto = std::move(valore);
-        return &posto;
-    }
-    bool metti(Json&& valore) {
-        if (pila_.empty()) return false;  // a bare scalar is not a request
-        inserisci(std::move(valore));
-        return true;
-    }
-    bool apri(Json&& vuoto) {
-        if (pila_.size() >= profondita_massima) return false;
-        pila_.push_back(inserisci(std::move(vuoto)));
-        return true;
-    }
-    bool chiudi() {
-        pila_.pop_back();
-        return true;
-    }
-};
+// The rules nlohmann's own parser does not know, checked while the request is parsed: at most
+// 127 levels of arrays and objects (which also keeps the writer far from its recursion limit),
+// a top-level value that is an object or an array, and no key of the request given twice.
+constexpr base::RegoleJson regole_richiesta{
+    .profondita_massima = 127,
+    .scalare_in_cima = false,
+    .chiave_unica = [](std::size_t livello, std::string_view k) {
+        return livello == 1 && (k == "id" || k == "metodo" || k == "parametri");
+    }};
 
 }  // namespace
 
@@ -102,16 +37,10 @@ Risultato<Richiesta> leggi_richiesta(std::string_view testo) {
     const auto inizio = testo.find_first_not_of(" \t\r\n");
     if (inizio == std::string_view::npos || (testo[inizio] != '{' && testo[inizio] != '['))
         return non_valida();
-    CostruttoreRichiesta costruttore;
-    bool riuscito = false;
-    try {
-        riuscito = Json::sax_parse(testo, &costruttore, Json::input_format_t::json, true);
-    } catch (const std::exception&) {
-        riuscito = false;
-    }
-    if (!riuscito) return non_valida();
+    auto albero = base::albero_json(testo, regole_richiesta);
+    if (!albero) return non_valida();
 
-    Json& valore = costruttore.radice;
+    Json& valore = *albero;
     const Json* id = nullptr;
     const Json* metodo = nullptr;
     Json* parametri = nullptr;

@@ -6,7 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "base/json.hpp"
 #include "lumora/utf8.hpp"
+#include "record_json.hpp"
 
 namespace lumora {
 
@@ -14,90 +16,19 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int profondita_massima = 128;
+constexpr std::size_t profondita_massima = 128;
 
 std::unexpected<ErroreLettura> errore(std::string testo) {
     return std::unexpected(ErroreLettura{std::move(testo)});
 }
 
 // The keys of Elenco and Nodo: only these count as repeated fields.
-bool chiave_di_record(const std::string& k) {
+bool chiave_di_record(std::string_view k) {
     static const std::set<std::string, std::less<>> chiavi{
         "blockdevices", "name", "path", "size", "type", "rm", "ro",
         "model", "tran", "fstype", "parttypename", "children"};
     return chiavi.contains(k);
 }
-
-// Builds the JSON tree event by event, so that depth and repeated keys are seen while parsing
-// (the generic parser keeps the last of two equal keys and has no depth bound).
-class Costruttore {
-public:
-    Json radice;
-    std::string errore_testo;
-
-    bool null() { return valore(Json(nullptr)); }
-    bool boolean(bool b) { return valore(Json(b)); }
-    bool number_integer(Json::number_integer_t n) { return valore(Json(n)); }
-    bool number_unsigned(Json::number_unsigned_t n) { return valore(Json(n)); }
-    bool number_float(Json::number_float_t n, const std::string&) { return valore(Json(n)); }
-    bool string(std::string& s) { return valore(Json(std::move(s))); }
-    bool binary(Json::binary_t&) { return ferma("valore binario"); }
-
-    bool start_object(std::size_t) { return apri(Json::object()); }
-    bool key(std::string& k) {
-        auto& livello = pila_.back();
-        if (chiave_di_record(k) && livello.chiavi.contains(k)) return ferma("duplicate field `" + k + "`");
-        livello.chiavi.insert(k);
-        livello.chiave = std::move(k);
-        return true;
-    }
-    bool end_object() { pila_.pop_back(); return true; }
-    bool start_array(std::size_t) { return apri(Json::array()); }
-    bool end_array() { pila_.pop_back(); return true; }
-
-    bool parse_error(std::size_t posizione, const std::string&, const nlohmann::detail::exception& e) {
-        (void)posizione;
-        return ferma(e.what());
-    }
-
-private:
-    struct Livello {
-        Json* nodo;
-        std::string chiave;
-        std::set<std::string, std::less<>> chiavi;
-    };
-    std::vector<Livello> pila_;
-
-    bool ferma(std::string testo) {
-        if (errore_testo.empty()) errore_testo = std::move(testo);
-        return false;
-    }
-
-    Json* metti(Json v) {
-        if (pila_.empty()) {
-            radice = std::move(v);
-            return &radice;
-        }
-        auto& livello = pila_.back();
-        if (livello.nodo->is_array()) {
-            livello.nodo->push_back(std::move(v));
-            return &livello.nodo->back();
-        }
-        auto& posto = (*livello.nodo)[livello.chiave];
-        posto = std::move(v);
-        return &posto;
-    }
-    bool valore(Json v) {
-        metti(std::move(v));
-        return true;
-    }
-    bool apri(Json v) {
-        if (pila_.size() >= static_cast<std::size_t>(profondita_massima)) return ferma("recursion limit exceeded");
-        Json* nodo = metti(std::move(v));
-        pila_.push_back({nodo, {}, {}});
-        return true;
-    }
-};
 
 // Field converters; `v` is null when the key is absent.
 Lettura<std::string> testo(const Json* v, const char* nome) {
@@ -130,34 +61,17 @@ Lettura<std::optional<Flag>> flag_opzionale(const Json* v) {
     return errore("data did not match any variant of untagged enum Flag");
 }
 
-template <typename T, typename U>
-Lettura<void> metti(T& destinazione, Lettura<U> letto) {
-    if (!letto) return std::unexpected(std::move(letto).error());
-    destinazione = std::move(letto).value();
-    return {};
-}
+using record_json::metti;
 
 // The object form looks each field up by key, the array form by position.
 template <typename R, std::size_t N, typename F>
 Lettura<R> leggi_record(const Json& valore, const std::array<const char*, N>& nomi, const char* forma, F&& campo) {
-    R record{};
-    if (valore.is_object()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            auto it = valore.find(nomi[i]);
-            auto fatto = campo(record, i, it == valore.end() ? nullptr : &*it);
-            if (!fatto) return std::unexpected(std::move(fatto).error());
-        }
-        return record;
-    }
-    if (valore.is_array()) {
-        if (valore.size() != N) return errore(std::string("invalid length ") + std::to_string(valore.size()) + ", expected " + forma);
-        for (std::size_t i = 0; i < N; ++i) {
-            auto fatto = campo(record, i, &valore[i]);
-            if (!fatto) return std::unexpected(std::move(fatto).error());
-        }
-        return record;
-    }
-    return errore(std::string("invalid type, expected ") + forma);
+    return record_json::leggi_record<R>(
+        valore, nomi, std::forward<F>(campo),
+        [&](std::size_t n) {
+            return ErroreLettura{std::string("invalid length ") + std::to_string(n) + ", expected " + forma};
+        },
+        [&] { return ErroreLettura{std::string("invalid type, expected ") + forma}; });
 }
 
 Lettura<Nodo> nodo_da_valore(const Json& valore);
@@ -167,9 +81,7 @@ Lettura<std::vector<Nodo>> nodi_da_valore(const Json& valore, const char* nome) 
     std::vector<Nodo> nodi;
     nodi.reserve(valore.size());
     for (const auto& elemento : valore) {
-        auto nodo = nodo_da_valore(elemento);
-        if (!nodo) return std::unexpected(std::move(nodo).error());
-        nodi.push_back(std::move(nodo).value());
+        nodi.push_back(TRY(nodo_da_valore(elemento)));
     }
     return nodi;
 }
@@ -215,22 +127,26 @@ bool Flag::vero() const {
 }
 
 Lettura<Json> json_da_lsblk(std::string_view testo) {
-    Costruttore costruttore;
-    bool riuscito = false;
-    try {
-        riuscito = Json::sax_parse(testo, &costruttore, Json::input_format_t::json, true);
-    } catch (const std::exception& e) {
-        return errore(e.what());
+    // Depth and repeated keys are seen while parsing: the generic parser keeps the last of two
+    // equal keys and has no depth bound.
+    static constexpr base::RegoleJson regole{.profondita_massima = profondita_massima,
+                                             .chiave_unica = [](std::size_t, std::string_view k) {
+                                                 return chiave_di_record(k);
+                                             }};
+    auto albero = base::albero_json(testo, regole);
+    if (albero) return std::move(*albero);
+    auto& e = albero.error();
+    switch (e.tipo) {
+        case base::ErroreJson::Tipo::profondita: return errore("recursion limit exceeded");
+        case base::ErroreJson::Tipo::chiave_ripetuta: return errore("duplicate field `" + e.testo + "`");
+        default: return errore(e.testo.empty() ? "testo non valido" : e.testo);
     }
-    if (!riuscito) return errore(costruttore.errore_testo.empty() ? "testo non valido" : costruttore.errore_testo);
-    return std::move(costruttore.radice);
 }
 
 Lettura<Elenco> elenco_da_lsblk(std::string_view testo) {
-    auto albero = json_da_lsblk(testo);
-    if (!albero) return std::unexpected(std::move(albero).error());
+    const Json albero = TRY(json_da_lsblk(testo));
     static constexpr std::array<const char*, 1> nomi{"blockdevices"};
-    return leggi_record<Elenco>(*albero, nomi, "struct Elenco with 1 element",
+    return leggi_record<Elenco>(albero, nomi, "struct Elenco with 1 element",
                                 [](Elenco& e, std::size_t, const Json* v) -> Lettura<void> {
         if (v == nullptr) return errore("missing field `blockdevices`");
         return metti(e.blockdevices, nodi_da_valore(*v, "blockdevices"));
@@ -238,11 +154,10 @@ Lettura<Elenco> elenco_da_lsblk(std::string_view testo) {
 }
 
 Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::optional<std::string>& disco_avvio) {
-    auto elenco = elenco_da_lsblk(testo);
-    if (!elenco) return std::unexpected(std::move(elenco).error());
+    const Elenco elenco = TRY(elenco_da_lsblk(testo));
 
     std::vector<Disco> dischi;
-    for (const auto& nodo : elenco->blockdevices) {
+    for (const auto& nodo : elenco.blockdevices) {
         if (!nodo.type || *nodo.type != "disk") continue;
         if (nodo.name.starts_with("zram")) continue;
         if (!nodo.rm || nodo.rm->vero()) continue;

@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lumora/file_regolare.hpp"
+#include "base/descrittore.hpp"
+#include "base/parole.hpp"
 #include "lumora/utf8.hpp"
 
 namespace lumora {
@@ -27,24 +28,13 @@ std::unexpected<ErroreMetodo> non_identificato() {
 // The kernel command line, or nothing when it is missing, unreadable, not a regular file, not
 // UTF-8 or too long.
 std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) {
-    auto testo = leggi_file_regolare(percorso, lunghezza_massima_cmdline);
+    auto testo = base::leggi_file_regolare(percorso, lunghezza_massima_cmdline);
     if (!testo || !testo_utf8_valido(*testo)) return std::nullopt;
     return testo;
 }
 
-bool spazio_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::vector<std::string_view> parole(std::string_view testo) {
-    std::vector<std::string_view> risultato;
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        while (i < testo.size() && spazio_ascii(testo[i])) ++i;
-        std::size_t inizio = i;
-        while (i < testo.size() && !spazio_ascii(testo[i])) ++i;
-        if (i > inizio) risultato.push_back(testo.substr(inizio, i - inizio));
-    }
-    return risultato;
-}
+// The kernel splits its command line at these bytes (no vertical tab).
+constexpr std::string_view spazi_cmdline = " \t\n\f\r";
 
 // Whether the node or any node below it holds `chiave` as exactly this string. Walked with an
 // explicit stack: the tree's depth is whatever the text says.
@@ -92,7 +82,7 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
         return non_identificato();
     }
 
-    const auto token = parole(cmdline);
+    const auto token = base::parole(cmdline, spazi_cmdline);
     const bool medium_live = archiso || std::any_of(token.begin(), token.end(), [](std::string_view t) {
         return t.size() >= 7 && t.starts_with("archiso");
     });

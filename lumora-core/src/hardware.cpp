@@ -8,8 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/descrittore.hpp"
+#include "base/parole.hpp"
 #include "lumora/dischi.hpp"
-#include "lumora/file_regolare.hpp"
 #include "lumora/utf8.hpp"
 
 namespace lumora {
@@ -22,7 +23,7 @@ constexpr std::uint64_t ram_minima_mib = 4'096;
 
 // A file's whole text; missing, unreadable, not a regular file or not UTF-8 counts as empty.
 std::string leggi(const fs::path& percorso) {
-    auto testo = leggi_file_regolare(percorso);
+    auto testo = base::leggi_file_regolare(percorso);
     if (!testo || !testo_utf8_valido(*testo)) return {};
     return std::move(*testo);
 }
@@ -53,19 +54,8 @@ std::vector<std::string> voci(const fs::path& cartella) {
     return nomi;
 }
 
-bool spazio_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::vector<std::string_view> campi(std::string_view riga) {
-    std::vector<std::string_view> risultato;
-    std::size_t i = 0;
-    while (i < riga.size()) {
-        while (i < riga.size() && spazio_ascii(riga[i])) ++i;
-        std::size_t inizio = i;
-        while (i < riga.size() && !spazio_ascii(riga[i])) ++i;
-        if (i > inizio) risultato.push_back(riga.substr(inizio, i - inizio));
-    }
-    return risultato;
-}
+// The fields of a /proc line: runs of bytes between ASCII white space.
+std::vector<std::string_view> campi(std::string_view riga) { return base::parole(riga, " \t\n\v\f\r"); }
 
 std::uint64_t ram_da_meminfo(std::string_view testo) {
     while (!testo.empty()) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "record_json.hpp"
+
 namespace lumora {
 
 namespace {
@@ -64,37 +66,13 @@ constexpr std::array<std::pair<const char*, Profilo>, 2> parole_profilo{{{"base"
 constexpr std::array<std::pair<const char*, Desktop>, 2> parole_desktop{{{"dms", Desktop::dms}, {"noctalia", Desktop::noctalia}}};
 constexpr std::array<std::pair<const char*, Tema>, 2> parole_tema{{{"scuro", Tema::scuro}, {"chiaro", Tema::chiaro}}};
 
-// Reads a record of N fields: `campo(i, v)` converts field i from its value (null when the
-// key is absent). The object form looks each field up by key, the array form by position.
+using record_json::metti;
+
 template <typename R, std::size_t N, typename F>
 Lettura<R> leggi_record(const Json& valore, const std::array<const char*, N>& nomi, F&& campo) {
-    R record{};
-    if (valore.is_object()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            auto it = valore.find(nomi[i]);
-            const Json* v = it == valore.end() ? nullptr : &*it;
-            auto fatto = campo(record, i, v);
-            if (!fatto) return std::unexpected(std::move(fatto).error());
-        }
-        return record;
-    }
-    if (valore.is_array()) {
-        if (valore.size() != N) return errore("numero di elementi errato");
-        for (std::size_t i = 0; i < N; ++i) {
-            auto fatto = campo(record, i, &valore[i]);
-            if (!fatto) return std::unexpected(std::move(fatto).error());
-        }
-        return record;
-    }
-    return errore("atteso un oggetto o un array");
-}
-
-// Assigns a converted field or passes its error on.
-template <typename T, typename U>
-Lettura<void> metti(T& destinazione, Lettura<U> letto) {
-    if (!letto) return std::unexpected(std::move(letto).error());
-    destinazione = std::move(letto).value();
-    return {};
+    return record_json::leggi_record<R>(
+        valore, nomi, std::forward<F>(campo), [](std::size_t) { return ErroreLettura{"numero di elementi errato"}; },
+        [] { return ErroreLettura{"atteso un oggetto o un array"}; });
 }
 
 }  // namespace
@@ -172,9 +150,7 @@ Lettura<std::vector<Disco>> dischi_da_valore(const Json& valore) {
     std::vector<Disco> dischi;
     dischi.reserve(valore.size());
     for (const auto& elemento : valore) {
-        auto disco = disco_da_valore(elemento);
-        if (!disco) return std::unexpected(std::move(disco).error());
-        dischi.push_back(std::move(disco).value());
+        dischi.push_back(TRY(disco_da_valore(elemento)));
     }
     return dischi;
 }

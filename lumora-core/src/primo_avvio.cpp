@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "lumora/valida.hpp"
 
 namespace lumora {
@@ -54,19 +56,6 @@ bool tra_i_membri(std::string_view membri, std::string_view nome) {
 }
 
 bool riga_wheel(const std::vector<std::string_view>& c) { return c.size() == 4 && c[0] == "wheel"; }
-
-// U+0000-U+001F and U+007F as bytes; U+0080-U+009F as their two-byte UTF-8 form.
-bool ha_controlli(std::string_view testo) {
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        auto b = static_cast<unsigned char>(testo[i]);
-        if (b < 0x20 || b == 0x7F) return true;
-        if (b == 0xC2 && i + 1 < testo.size()) {
-            auto s = static_cast<unsigned char>(testo[i + 1]);
-            if (s >= 0x80 && s <= 0x9F) return true;
-        }
-    }
-    return false;
-}
 
 // Nesting bound of an existing shell file: deeper documents are refused rather than risking
 // the writer's recursion on something no shell ever wrote.
@@ -130,15 +119,15 @@ std::string group_con_wheel(std::string_view group, std::string_view nome) {
     return testo;
 }
 
-std::optional<std::string> verifica_account(const Account& account) {
-    if (auto codice = verifica_nome_utente(account.nome_utente, {})) return codice;
-    if (auto codice = verifica_password(account.password, account.password)) return codice;
+Verdetto verifica_account(const Account& account) {
+    TRY(verifica_nome_utente(account.nome_utente, {}));
+    TRY(verifica_password(account.password, account.password));
     if (account.password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
-        return "account_non_valido";
+        return respinto("account_non_valido");
     if (account.nome_completo.size() > 256 || account.nome_completo.find(':') != std::string::npos ||
-        ha_controlli(account.nome_completo))
-        return "account_non_valido";
-    return std::nullopt;
+        base::ha_controlli(account.nome_completo))
+        return respinto("account_non_valido");
+    return {};
 }
 
 std::string percorso_impostazioni_dms(std::string_view utente) {
@@ -152,18 +141,15 @@ std::string percorso_noctalia(std::string_view utente) {
 }
 
 Risultato<std::string> unisci_json(const std::optional<std::string>& esistente, const nlohmann::json& chiavi) {
-    using nlohmann::json;
+    // Up to 257 levels, the last one empty: nothing may stand deeper than `profondita_massima`.
+    static constexpr base::RegoleJson regole{.profondita_massima = profondita_massima + 1,
+                                             .ultimo_livello_vuoto = true};
     try {
-        json oggetto = json::object();
+        nlohmann::json oggetto = nlohmann::json::object();
         if (esistente) {
-            bool troppo_profondo = false;
-            json::parser_callback_t controllo = [&](int profondita, json::parse_event_t, json&) {
-                if (static_cast<std::size_t>(profondita) > profondita_massima) troppo_profondo = true;
-                return !troppo_profondo;
-            };
-            oggetto = json::parse(*esistente, controllo, false);
-            if (troppo_profondo || oggetto.is_discarded() || !oggetto.is_object())
-                return std::unexpected(esistente_non_valido());
+            auto letto = base::albero_json(*esistente, regole);
+            if (!letto || !letto->is_object()) return std::unexpected(esistente_non_valido());
+            oggetto = std::move(*letto);
         }
         for (const auto& [chiave, valore] : chiavi.items()) oggetto[chiave] = valore;
         return oggetto.dump(2);

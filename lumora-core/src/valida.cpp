@@ -59,32 +59,32 @@ std::string_view piega(char32_t c, char& ascii) {
 
 }  // namespace
 
-std::optional<std::string> verifica_hostname(std::string_view nome) {
+Verdetto verifica_hostname(std::string_view nome) {
     auto alnum = [](char c) { return minuscola(c) || cifra(c); };
     bool ok = !nome.empty() && nome.size() <= 63 && alnum(nome.front()) && alnum(nome.back());
     for (char c : nome) ok = ok && (alnum(c) || c == '-');
-    if (!ok) return "hostname_non_valido";
-    return std::nullopt;
+    if (!ok) return respinto("hostname_non_valido");
+    return {};
 }
 
-std::optional<std::string> verifica_password(std::string_view password, std::string_view conferma) {
+Verdetto verifica_password(std::string_view password, std::string_view conferma) {
     std::size_t caratteri = 0;
     for (char c : password)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++caratteri;
-    if (caratteri < 8) return "password_corta";
-    if (password != conferma) return "password_diverse";
-    return std::nullopt;
+    if (caratteri < 8) return respinto("password_corta");
+    if (password != conferma) return respinto("password_diverse");
+    return {};
 }
 
-std::optional<std::string> verifica_nome_utente(std::string_view nome, std::string_view database) {
+Verdetto verifica_nome_utente(std::string_view nome, std::string_view database) {
     bool ok = !nome.empty() && nome.size() <= 32 && (minuscola(nome.front()) || nome.front() == '_');
     for (char c : nome) ok = ok && (minuscola(c) || cifra(c) || c == '_' || c == '-');
-    if (!ok) return "nome_utente_non_valido";
+    if (!ok) return respinto("nome_utente_non_valido");
     for (auto riservato : nomi_riservati)
-        if (nome == riservato) return "nome_utente_riservato";
+        if (nome == riservato) return respinto("nome_utente_riservato");
     for (auto riga : righe(database))
-        if (primo_campo(riga) == nome) return "nome_utente_riservato";
-    return std::nullopt;
+        if (primo_campo(riga) == nome) return respinto("nome_utente_riservato");
+    return {};
 }
 
 std::string suggerisci_nome_utente(std::string_view nome_completo) {

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/parole.hpp"
+
 namespace lumora {
 
 namespace fs = std::filesystem;
@@ -18,19 +20,7 @@ std::string_view taglia(std::string_view s) {
     return s.substr(inizio, fine - inizio + 1);
 }
 
-std::vector<std::string_view> parole(std::string_view s) {
-    std::vector<std::string_view> lista;
-    std::size_t i = 0;
-    while (true) {
-        i = s.find_first_not_of(spazi, i);
-        if (i == std::string_view::npos) break;
-        auto j = s.find_first_of(spazi, i);
-        if (j == std::string_view::npos) j = s.size();
-        lista.push_back(s.substr(i, j - i));
-        i = j;
-    }
-    return lista;
-}
+std::vector<std::string_view> parole(std::string_view s) { return base::parole(s, spazi); }
 
 std::vector<std::string_view> righe(std::string_view testo) {
     std::vector<std::string_view> lista;
@@ -162,15 +152,15 @@ bool file_avvio_valido(const fs::path& cartella_boot, std::string_view percorso)
     return !errore && dimensione > 0;
 }
 
-std::optional<std::string> verifica_installazione(const fs::path& punto, bool cifratura, const LeggiBersaglio& leggi) {
+Verdetto verifica_installazione(const fs::path& punto, bool cifratura, const LeggiBersaglio& leggi) {
     // A file that cannot be read counts as empty: the checks then fail with their own code.
     const MenuAvvio menu = leggi_menu_avvio(leggi("boot/limine.conf"));
-    if (!menu.sezione_vista) return "limine_senza_voce";
+    if (!menu.sezione_vista) return respinto("limine_senza_voce");
 
     std::error_code errore_boot, errore_mnt;
     const fs::path boot = fs::canonical(punto / "boot", errore_boot);
     const fs::path mnt = fs::canonical(punto, errore_mnt);
-    if (errore_boot || errore_mnt || !dentro(boot, mnt)) return "kernel_mancante";
+    if (errore_boot || errore_mnt || !dentro(boot, mnt)) return respinto("kernel_mancante");
     for (std::string_view kernel : {"linux", "linux-lts"}) {
         bool trovata = false;
         for (const auto& voce : menu.voci)
@@ -178,16 +168,16 @@ std::optional<std::string> verifica_installazione(const fs::path& punto, bool ci
                 trovata = true;
                 break;
             }
-        if (!trovata) return "kernel_mancante";
+        if (!trovata) return respinto("kernel_mancante");
     }
 
-    if (cifratura && !luks_presente(leggi("etc/kernel/cmdline"))) return "luks_mancante";
-    if (!radice_per_uuid(leggi("etc/fstab"))) return "fstab_senza_uuid";
+    if (cifratura && !luks_presente(leggi("etc/kernel/cmdline"))) return respinto("luks_mancante");
+    if (!radice_per_uuid(leggi("etc/fstab"))) return respinto("fstab_senza_uuid");
 
     std::error_code errore;
-    if (!fs::is_regular_file(fs::status(punto / "etc/snapper/configs/root", errore))) return "snapper_mancante";
-    if (!menu.snapshot_visto) return "snapshot_installazione_senza_voce";
-    return std::nullopt;
+    if (!fs::is_regular_file(fs::status(punto / "etc/snapper/configs/root", errore))) return respinto("snapper_mancante");
+    if (!menu.snapshot_visto) return respinto("snapshot_installazione_senza_voce");
+    return {};
 }
 
 }  // namespace lumora

@@ -10,6 +10,13 @@ using namespace lumora;
 
 namespace {
 
+// The code of a refusal; nothing when the value passes.
+std::optional<std::string> codice(const lumora::Verdetto& verdetto) {
+    if (verdetto) return std::nullopt;
+    return verdetto.error();
+}
+
+
 std::string fixture(const std::string& nome) { return prova::leggi(std::string(LUMORA_CORE_FIXTURE "/primo_avvio/") + nome); }
 
 const std::string passwd =
@@ -124,7 +131,7 @@ TEST(PrimoAvvio, VerificaDellAccount) {
         {"ordine", {"a:b", "Anna", "corta", false}, "nome_utente_non_valido"},
         {"ordine_password", {"a:b", "anna", "corta", false}, "password_corta"},
     };
-    for (const auto& caso : casi) EXPECT_EQ(verifica_account(caso.account), caso.atteso) << caso.nome;
+    for (const auto& caso : casi) EXPECT_EQ(codice(verifica_account(caso.account)), caso.atteso) << caso.nome;
 }
 
 TEST(PrimoAvvio, UnioneDeiFileJson) {

@@ -12,6 +12,13 @@ using namespace lumora;
 
 namespace {
 
+// The code of a refusal; nothing when the value passes.
+std::optional<std::string> codice(const lumora::Verdetto& verdetto) {
+    if (verdetto) return std::nullopt;
+    return verdetto.error();
+}
+
+
 using Codice = std::optional<std::string>;
 const Codice passa = std::nullopt;
 
@@ -36,7 +43,7 @@ TEST(Valida, NomiHost) {
         {"casa_mia", "hostname_non_valido"},
         {"caf\xC3\xA8", "hostname_non_valido"},
     };
-    for (const auto& caso : casi) EXPECT_EQ(verifica_hostname(caso.nome), caso.atteso) << caso.nome;
+    for (const auto& caso : casi) EXPECT_EQ(codice(verifica_hostname(caso.nome)), caso.atteso) << caso.nome;
 }
 
 TEST(Valida, PasswordLunghezzaPrimaDellaConferma) {
@@ -54,7 +61,7 @@ TEST(Valida, PasswordLunghezzaPrimaDellaConferma) {
         {"12345678", "12345679", "password_diverse"},
         {"12345678", "", "password_diverse"},
     };
-    for (const auto& caso : casi) EXPECT_EQ(verifica_password(caso.password, caso.conferma), caso.atteso) << caso.password;
+    for (const auto& caso : casi) EXPECT_EQ(codice(verifica_password(caso.password, caso.conferma)), caso.atteso) << caso.password;
 }
 
 TEST(Valida, NomiUtenteControLeRegoleEIlDatabase) {
@@ -83,10 +90,10 @@ TEST(Valida, NomiUtenteControLeRegoleEIlDatabase) {
         {"giulia", "nome_utente_riservato"},
         {"giuli", passa},                         // only whole first fields match
     };
-    for (const auto& caso : casi) EXPECT_EQ(verifica_nome_utente(caso.nome, database), caso.atteso) << caso.nome;
+    for (const auto& caso : casi) EXPECT_EQ(codice(verifica_nome_utente(caso.nome, database)), caso.atteso) << caso.nome;
     // The reserved list holds whatever the database says.
-    EXPECT_EQ(verifica_nome_utente("nobody", ""), "nome_utente_riservato");
-    EXPECT_EQ(verifica_nome_utente("alpm", ""), passa);
+    EXPECT_EQ(codice(verifica_nome_utente("nobody", "")), "nome_utente_riservato");
+    EXPECT_EQ(codice(verifica_nome_utente("alpm", "")), passa);
 }
 
 TEST(Valida, AccountCreatoAlPrimoAvvioSiPuoValidareDiNuovo) {
@@ -105,10 +112,10 @@ TEST(Valida, AccountCreatoAlPrimoAvvioSiPuoValidareDiNuovo) {
     };
     for (const auto& caso : casi) {
         auto ridotto = database_senza_account_creato(database, caso.nome);
-        EXPECT_EQ(verifica_nome_utente(caso.nome, ridotto), caso.atteso) << caso.nome;
+        EXPECT_EQ(codice(verifica_nome_utente(caso.nome, ridotto)), caso.atteso) << caso.nome;
         // Other accounts stay in the database.
-        EXPECT_EQ(verifica_nome_utente("bin", ridotto), "nome_utente_riservato");
-        EXPECT_EQ(verifica_nome_utente("alpm", ridotto), "nome_utente_riservato");
+        EXPECT_EQ(codice(verifica_nome_utente("bin", ridotto)), "nome_utente_riservato");
+        EXPECT_EQ(codice(verifica_nome_utente("alpm", ridotto)), "nome_utente_riservato");
     }
 }
 

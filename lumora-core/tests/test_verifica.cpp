@@ -7,13 +7,20 @@
 #include <string>
 
 #include "cartella_temporanea.hpp"
-#include "lumora/file_regolare.hpp"
+#include "base/descrittore.hpp"
 
 namespace fs = std::filesystem;
 using lumora::verifica_installazione;
 using prova::scrivi;
 
 namespace {
+
+// The code of a refusal; nothing when the value passes.
+std::optional<std::string> codice(const lumora::Verdetto& verdetto) {
+    if (verdetto) return std::nullopt;
+    return verdetto.error();
+}
+
 
 std::string menu_buono() {
     std::string menu = "/+Lumora\n";
@@ -118,9 +125,9 @@ TEST(Verifica, OgniControlloNelSuoOrdine) {
         bersaglio_buono(radice);
         caso.guasta(radice);
         const auto leggi = [&](std::string_view relativo) {
-            return lumora::leggi_file_regolare(radice / relativo).value_or(std::string());
+            return base::leggi_file_regolare(radice / relativo).value_or(std::string());
         };
-        EXPECT_EQ(verifica_installazione(radice, caso.cifratura, leggi), caso.atteso) << caso.nome;
+        EXPECT_EQ(codice(verifica_installazione(radice, caso.cifratura, leggi)), caso.atteso) << caso.nome;
     }
 }
 

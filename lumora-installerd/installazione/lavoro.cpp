@@ -271,7 +271,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
         auto testo = leggi_byte(stato.radice, std::filesystem::path("mnt") / relativo);
         return testo ? std::move(*testo) : std::string();
     };
-    if (auto c = verifica_installazione(punto, piano.cifratura, leggi_bersaglio)) return fallito(*c);
+    if (auto esito = verifica_installazione(punto, piano.cifratura, leggi_bersaglio); !esito) return fallito(esito.error());
 
     segnala_avanzamento(avanzamento, "fine", 0);
     TRY_VOID(copia_registri_bersaglio(stato, avanzamento, segreti));

@@ -44,12 +44,12 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
         if (!byte) return std::unexpected(ErroreMetodo::interno());
         piano.hostname = nome_host_casuale(static_cast<std::uint8_t>((*byte)[0]), static_cast<std::uint8_t>((*byte)[1]));
     }
-    if (auto codice = verifica_hostname(piano.hostname)) return rifiuta(*codice);
+    if (auto esito = verifica_hostname(piano.hostname); !esito) return rifiuta(esito.error());
 
     if (piano.cifratura) {
         if (!piano.password_cifratura) return rifiuta("password_corta");
         const std::string& password = *piano.password_cifratura;
-        if (auto codice = verifica_password(password, password)) return rifiuta(*codice);
+        if (auto esito = verifica_password(password, password); !esito) return rifiuta(esito.error());
         if (password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
             return rifiuta("password_non_valida");
     } else {

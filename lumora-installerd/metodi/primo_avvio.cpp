@@ -72,15 +72,15 @@ Risultato<Json> crea_account(Stato& stato, const Json& parametri_json) {
     auto letto = account_da_valore(parametri_json);
     if (!letto) return std::unexpected(parametri("account_non_valido"));
     const Account account = std::move(*letto);
-    if (auto codice = verifica_account(account)) return std::unexpected(parametri(*codice));
+    if (auto esito = verifica_account(account); !esito) return std::unexpected(parametri(esito.error()));
 
     const std::string passwd = leggi_o_vuoto(stato, "etc/passwd");
     const auto uid = uid_account(passwd, account.nome_utente);
     if (uid && *uid < 1000) return std::unexpected(parametri("nome_utente_riservato"));
     const bool esistente = uid.has_value();
     if (!esistente) {
-        if (auto codice = verifica_nome_utente(account.nome_utente, passwd))
-            return std::unexpected(parametri(*codice));
+        if (auto esito = verifica_nome_utente(account.nome_utente, passwd); !esito)
+            return std::unexpected(parametri(esito.error()));
         TRY_VOID(esegui(stato, {"useradd", "-m", "-G", "wheel", "-c", account.nome_completo, account.nome_utente}));
     }
     TRY_VOID(esegui(stato, {"chpasswd"}, account.nome_utente + ":" + account.password + "\n"));
@@ -114,7 +114,7 @@ Risultato<Json> applica_preferenze(Stato& stato, const Json& parametri_json) {
         utente = stato.situazione.utente;
     }
     if (!utente) return std::unexpected(parametri("account_mancante"));
-    if (auto codice = verifica_nome_utente(*utente, {})) return std::unexpected(parametri(*codice));
+    if (auto esito = verifica_nome_utente(*utente, {}); !esito) return std::unexpected(parametri(esito.error()));
 
     // Both merges happen before anything is written, so a refused file leaves every file as it was.
     const std::string percorso_impostazioni = percorso_impostazioni_dms(*utente);

@@ -14,8 +14,8 @@ const std::string* testo(const Json& parametri, const char* chiave) {
     return voce->get_ptr<const std::string*>();
 }
 
-Json esito(const std::optional<std::string>& codice) {
-    if (codice) return Json{{"ok", false}, {"codice", *codice}};
+Json esito(const Verdetto& verdetto) {
+    if (!verdetto) return Json{{"ok", false}, {"codice", verdetto.error()}};
     return Json{{"ok", true}};
 }
 

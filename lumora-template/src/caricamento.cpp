@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <fluent/lingua.hpp>
 
-#include "lumora/errore.hpp"
+#include "base/risultato.hpp"
 #include "lumora/template/file_tema.hpp"
 #include "lumora/template/valida.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +37,7 @@ RisultatoTema<std::string> leggi_toml(const fs::path& cartella, std::string_view
     return std::unexpected(ErroreTema::manifesto_non_valido(e.testo()));
 }
 
-bool vuoto(std::string_view s) { return senza_spazi(s).empty(); }
+bool vuoto(std::string_view s) { return base::rifila_spazi(s).empty(); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ RisultatoTema<void> verifica_sequenza(const std::vector<std::string>& pagine, st
 }
 
 RisultatoTema<ManifestoCaricato> carica_manifesto(const fs::path& cartella) {
-    TRY_VOID(misura_tema(cartella));
+    TRY(misura_tema(cartella));
 
     const std::string testo_tema = TRY(leggi_toml(cartella, "tema.toml"));
     auto manifesto = leggi_manifesto(testo_tema);
@@ -88,8 +88,8 @@ RisultatoTema<ManifestoCaricato> carica_manifesto(const fs::path& cartella) {
     const std::string testo_passi = TRY(leggi_toml(cartella, "passi.toml"));
     auto passi = leggi_file_passi(testo_passi);
     if (!passi) return std::unexpected(ErroreTema::manifesto_non_valido(passi.error()));
-    TRY_VOID(verifica_sequenza(passi->installer.pagine, PAGINE_INSTALLER, ORDINE_INSTALLER));
-    TRY_VOID(verifica_sequenza(passi->primo_avvio.pagine, PAGINE_PRIMO_AVVIO, ORDINE_PRIMO_AVVIO));
+    TRY(verifica_sequenza(passi->installer.pagine, PAGINE_INSTALLER, ORDINE_INSTALLER));
+    TRY(verifica_sequenza(passi->primo_avvio.pagine, PAGINE_PRIMO_AVVIO, ORDINE_PRIMO_AVVIO));
 
     // Every page file must be readable now, so that a page never goes missing mid-flow.
     std::vector<std::string> nomi = passi->installer.pagine;
@@ -104,13 +104,13 @@ RisultatoTema<TemaScelto> scegli_tema(std::string_view riga_kernel, const std::o
                                       const fs::path& radice_temi) {
     constexpr std::string_view PREFISSO = "lumora.tema=";
     std::optional<std::string> nome;
-    for (std::string_view parola : parole(riga_kernel)) {
+    for (std::string_view parola : base::parole_unicode(riga_kernel)) {
         if (parola.starts_with(PREFISSO)) {
             nome = std::string(parola.substr(PREFISSO.size()));
             break;
         }
     }
-    if (!nome) nome = configurato ? std::string(senza_spazi(*configurato)) : std::string(TEMA_PREDEFINITO);
+    if (!nome) nome = configurato ? std::string(base::rifila_spazi(*configurato)) : std::string(TEMA_PREDEFINITO);
 
     auto tema = prova_tema(*nome, radice_temi);
     if (tema) return TemaScelto{std::move(*tema), {}};
@@ -118,9 +118,7 @@ RisultatoTema<TemaScelto> scegli_tema(std::string_view riga_kernel, const std::o
 
     std::string avviso = "tema '" + *nome + "' scartato: " + std::string(tema.error().codice()) + "; " +
                          tema.error().testo() + "; uso predefinito";
-    auto predefinito = prova_tema(TEMA_PREDEFINITO, radice_temi);
-    if (!predefinito) return std::unexpected(std::move(predefinito).error());
-    return TemaScelto{std::move(*predefinito), {std::move(avviso)}};
+    return TemaScelto{TRY(prova_tema(TEMA_PREDEFINITO, radice_temi)), {std::move(avviso)}};
 }
 
 }  // namespace lumora::tema

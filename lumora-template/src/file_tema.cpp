@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "lumora/template/tema_caricato.hpp"
-#include "utf8.hpp"
+#include "base/descrittore.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ bool dentro(const fs::path& base, const fs::path& figlio) {
     return true;
 }
 
-std::string testo_percorso(const fs::path& p) { return utf8_con_sostituzione(p.native()); }
+std::string testo_percorso(const fs::path& p) { return base::utf8_con_sostituzione(p.native()); }
 
 }  // namespace
 
@@ -124,36 +125,15 @@ RisultatoTema<std::string> leggi_file_tema(const fs::path& cartella, std::string
     if (!S_ISREG(st.st_mode)) return std::unexpected(ErroreTema::percorso_esterno(nome));
     if (static_cast<std::uint64_t>(st.st_size) > LIMITE_TEMA) return std::unexpected(ErroreTema::troppo_grande());
 
-    // O_NONBLOCK keeps a FIFO swapped in after the check from blocking the open.
-    const int fd = ::open(canonico->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
-    struct stat aperto {};
-    if (::fstat(fd, &aperto) != 0 || !S_ISREG(aperto.st_mode)) {
-        ::close(fd);
-        return std::unexpected(ErroreTema::percorso_esterno(nome));
-    }
-    std::string contenuto;
-    contenuto.reserve(static_cast<std::size_t>(aperto.st_size));
-    char buffer[65536];
-    bool fallito = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fallito = true;
-            break;
-        }
-        if (n == 0) break;
-        contenuto.append(buffer, static_cast<std::size_t>(n));
-        // A file that grew past the limit after it was measured is still refused.
-        if (contenuto.size() > LIMITE_TEMA) {
-            ::close(fd);
-            return std::unexpected(ErroreTema::troppo_grande());
-        }
-    }
-    ::close(fd);
-    if (fallito || !utf8_valido(contenuto)) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
-    return contenuto;
+    // Non-blocking and without links: a FIFO swapped in after the check cannot block the open.
+    auto file = base::apri_senza_link(*canonico);
+    if (!file) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
+    if (!base::verifica_regolare(file->get())) return std::unexpected(ErroreTema::percorso_esterno(nome));
+    // A file that grew past the limit after it was measured is still refused.
+    auto contenuto = base::leggi_tutto(file->get(), LIMITE_TEMA);
+    if (!contenuto && contenuto.error().codice == "troppo_grande") return std::unexpected(ErroreTema::troppo_grande());
+    if (!contenuto || !base::utf8_valido(*contenuto)) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
+    return std::move(*contenuto);
 }
 
 }  // namespace lumora::tema

@@ -1,5 +1,7 @@
 #include "lumora/template/record.hpp"
 
+#include "base/risultato.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -112,9 +114,7 @@ Mappato<std::vector<std::string>> testi_di(const toml::node& nodo) {
     if (!a) return std::unexpected(tipo_errato(nodo, "a sequence"));
     std::vector<std::string> fuori;
     for (const toml::node& elemento : *a) {
-        auto t = testo_di(elemento);
-        if (!t) return std::unexpected(t.error());
-        fuori.push_back(std::move(*t));
+        fuori.push_back(TRY(testo_di(elemento)));
     }
     return fuori;
 }
@@ -182,9 +182,7 @@ Mappato<Sequenza> sequenza_di(const toml::node& nodo) {
     if (const toml::array* a = nodo.as_array()) {
         if (a->empty())
             return std::unexpected(Rifiuto{nodo.source().begin, "invalid length 0, expected struct Sequenza with 1 element"});
-        auto pagine = testi_di(*a->get(0));
-        if (!pagine) return std::unexpected(pagine.error());
-        s.pagine = std::move(*pagine);
+        s.pagine = TRY(testi_di(*a->get(0)));
         return s;
     }
     return std::unexpected(tipo_errato(nodo, "struct Sequenza"));

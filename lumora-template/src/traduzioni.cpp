@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "lumora/errore.hpp"
+#include "base/risultato.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "lumora/template/file_tema.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +62,7 @@ std::optional<std::string> id_messaggio(std::string_view riga) {
     std::string_view id = riga.substr(0, uguale);
     // Only the end loses its white space (Unicode's, as everywhere else); an indented line keeps
     // its indent and so defines nothing.
-    const std::string_view nucleo = senza_spazi(id);
+    const std::string_view nucleo = base::rifila_spazi(id);
     id = nucleo.empty() ? std::string_view{} : id.substr(0, static_cast<std::size_t>(nucleo.data() - id.data()) + nucleo.size());
     if (id.empty() || !lettera_ascii(id.front())) return std::nullopt;
     for (char c : id)

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "lumora/errore.hpp"
+#include "base/risultato.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "lumora/template/file_tema.hpp"
 #include "lumora/template/html.hpp"
 #include "lumora/template/traduzioni.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,7 @@ RisultatoTema<std::vector<std::string>> elenca(const fs::path& cartella, std::st
         const fs::path nome = it->path().filename();
         if (nome.extension().native() != estensione) continue;
         const std::string radice = nome.stem().native();
-        nomi.push_back(utf8_valido(radice) ? radice : std::string());
+        nomi.push_back(base::utf8_valido(radice) ? radice : std::string());
     }
     if (ec) return std::unexpected(fallimento(descrizione_sistema(ec.value())));
     return nomi;
@@ -132,7 +132,7 @@ RisultatoTema<TemaCaricato> valida_tema(const fs::path& cartella) {
         if (pagina != PAGINA_ERRORE && !pagina_conosciuta(pagina))
             return std::unexpected(ErroreTema::pagina_sconosciuta(pagina));
         const std::string testo = TRY(leggi_file_tema(cartella, "pagine/" + pagina + ".html"));
-        TRY_VOID(scansiona_pagina(pagina, testo, testi.bundle, avvisi));
+        TRY(scansiona_pagina(pagina, testo, testi.bundle, avvisi));
     }
 
     std::error_code ec;

@@ -1,11 +1,13 @@
 #pragma once
-// Errors as values. Every service method and helper answers std::expected<T, ErroreMetodo>;
+// Errors as values. Every service method and helper answers Risultato<T> (an ErroreMetodo);
 // codes are fixed strings chosen by the code, never text built from input or system messages.
 
 #include <expected>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "base/risultato.hpp"
 
 namespace lumora {
 
@@ -23,39 +25,26 @@ struct [[nodiscard]] ErroreMetodo {
 };
 
 template <typename T>
-using Risultato = std::expected<T, ErroreMetodo>;
+using Risultato = base::Risultato<T, ErroreMetodo>;
 
-// An I/O error: a fixed text code of ours ("percorso_non_valido", "comando_vuoto", ...) or the
-// name of the system call that failed, with its errno (0 when the error is ours).
-struct [[nodiscard]] ErroreIO {
-    std::string codice;
-    int numero = 0;
-
-    static ErroreIO di(std::string codice) { return {std::move(codice), 0}; }
-    static ErroreIO sistema(std::string chiamata, int numero) { return {std::move(chiamata), numero}; }
-    bool operator==(const ErroreIO&) const = default;
-};
+// An I/O error: a fixed text code of ours or the name of the system call that failed, with
+// its errno.
+using ErroreIO = base::Errore;
 
 template <typename T>
-using RisultatoIO = std::expected<T, ErroreIO>;
+using RisultatoIO = base::Risultato<T>;
 
 }  // namespace lumora
 
-// TRY(expr): evaluates an expression giving std::expected; on error returns the error from the
-// enclosing function, otherwise yields the value. g++ 12's std::expected has no and_then.
-#define LUMORA_CONCAT_(a, b) a##b
-#define LUMORA_CONCAT(a, b) LUMORA_CONCAT_(a, b)
-#define TRY(...)                                                                   \
-    __extension__({                                                              \
-        auto&& _lumora_try = (__VA_ARGS__);                                        \
-        if (!_lumora_try.has_value())                                              \
-            return std::unexpected(std::move(_lumora_try).error());                \
-        std::move(_lumora_try).value();                                            \
-    })
-// TRY_VOID(expr): the same for std::expected<void, E>.
-#define TRY_VOID(...)                                                              \
-    do {                                                                           \
-        auto&& _lumora_try = (__VA_ARGS__);                                        \
-        if (!_lumora_try.has_value())                                              \
-            return std::unexpected(std::move(_lumora_try).error());                \
-    } while (0)
+namespace lumora {
+
+// A rule's answer: nothing when the value passes, otherwise the rule's fixed code.
+using Verdetto = base::Risultato<void, std::string>;
+
+// A rule's refusal with its fixed code.
+inline std::unexpected<std::string> respinto(std::string codice) { return std::unexpected(std::move(codice)); }
+
+}  // namespace lumora
+
+// TRY (from base) works for void too; this older spelling stays until its last users move to it.
+#define TRY_VOID(...) TRY(__VA_ARGS__)

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/risultato.hpp"
 #include "lumora/piano.hpp"
 
 namespace lumora {
@@ -24,7 +25,7 @@ struct ErroreLettura {
 };
 
 template <typename T>
-using Lettura = std::expected<T, ErroreLettura>;
+using Lettura = base::Risultato<T, ErroreLettura>;
 
 Lettura<PianoInstallazione> piano_da_valore(const nlohmann::json& valore);
 Lettura<Account> account_da_valore(const nlohmann::json& valore);

@@ -38,8 +38,8 @@ std::string group_con_wheel(std::string_view group, std::string_view nome);
 
 // Why an account cannot be used, as the dettaglio of `parametri`, checked without any account
 // database: the user-name rule, the password length, a password with NUL or a line end, a full
-// name with a control character or ":" or above 256 bytes. Nothing when it may be used.
-std::optional<std::string> verifica_account(const Account& account);
+// name with a control character or ":" or above 256 bytes. Success when it may be used.
+Verdetto verifica_account(const Account& account);
 
 // --- Desktop preferences ----------------------------------------------------------------
 

@@ -1,27 +1,28 @@
 #pragma once
 // The rules for the user's entries, applied by the page while typing and again by the service
-// when the entries arrive for real. Each rule answers no code (the value passes) or one fixed code.
+// when the entries arrive for real. Each rule answers a Verdetto: the value passes, or one fixed code.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "lumora/errore.hpp"
 #include "lumora/piano.hpp"
 
 namespace lumora {
 
 // "hostname_non_valido" when the name is not 1-63 bytes of [a-z0-9-] starting and ending
 // with a letter or digit.
-std::optional<std::string> verifica_hostname(std::string_view nome);
+Verdetto verifica_hostname(std::string_view nome);
 
 // "password_corta" below 8 Unicode characters, then "password_diverse" when the confirmation
 // differs byte for byte.
-std::optional<std::string> verifica_password(std::string_view password, std::string_view conferma);
+Verdetto verifica_password(std::string_view password, std::string_view conferma);
 
 // "nome_utente_non_valido" for a name outside [a-z_][a-z0-9_-]{0,31}; "nome_utente_riservato"
 // for a reserved name or one that already has a line in `database` (text in /etc/passwd format).
-std::optional<std::string> verifica_nome_utente(std::string_view nome, std::string_view database);
+Verdetto verifica_nome_utente(std::string_view nome, std::string_view database);
 
 // A user name made from the first word of a full name; never empty ("utente" when nothing is left).
 std::string suggerisci_nome_utente(std::string_view nome_completo);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/errore.hpp"
+
 namespace lumora {
 
 // One entry of the distribution's section of limine.conf.
@@ -37,11 +39,10 @@ bool file_avvio_valido(const std::filesystem::path& cartella_boot, std::string_v
 // cannot be read gives the empty text. The reader decides how the target is walked.
 using LeggiBersaglio = std::function<std::string(std::string_view relativo)>;
 
-// Nothing when the target mounted at `punto` passes every check; otherwise the first failing
+// Success when the target mounted at `punto` passes every check; otherwise the first failing
 // check's code: limine_senza_voce, kernel_mancante, luks_mancante, fstab_senza_uuid,
 // snapper_mancante, snapshot_installazione_senza_voce. The menu, the command line and fstab are
 // read through `leggi`.
-std::optional<std::string> verifica_installazione(const std::filesystem::path& punto, bool cifratura,
-                                                  const LeggiBersaglio& leggi);
+Verdetto verifica_installazione(const std::filesystem::path& punto, bool cifratura, const LeggiBersaglio& leggi);
 
 }  // namespace lumora

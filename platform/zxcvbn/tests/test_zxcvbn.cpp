@@ -79,10 +79,11 @@ TEST(Zxcvbn, UnPuntoDiCodiceEUnCarattere) {
     EXPECT_EQ(emoji.tentativi, ascii.tentativi);
     EXPECT_EQ(zxcvbn::valuta(std::string_view("\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1")).tentativi,
               zxcvbn::valuta(std::string_view("####")).tentativi);
-    // Each invalid byte is one replacement character, never a failure.
+    // Each maximal ill-formed subpart is one replacement character, never a failure.
     EXPECT_EQ(zxcvbn::punti_codice("\xff" "a\xc3"), std::u32string(U"\uFFFDa\uFFFD"));
     EXPECT_EQ(zxcvbn::punti_codice("\xed\xa0\x80"), std::u32string(U"\uFFFD\uFFFD\uFFFD"));  // a surrogate
     EXPECT_EQ(zxcvbn::punti_codice("\xc0\xaf"), std::u32string(U"\uFFFD\uFFFD"));           // overlong
+    EXPECT_EQ(zxcvbn::punti_codice("a\xe2\x82"), std::u32string(U"a\uFFFD"));                 // cut short
     // Digits are the ASCII ones, as in the JavaScript reference (the Python port takes any
     // decimal digit for one): fullwidth １２３ is a sequence of letters, like бвг.
     EXPECT_EQ(zxcvbn::valuta(std::string_view("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93")).tentativi,

@@ -24,15 +24,15 @@ struct Valutazione {
 // case: callers that take input from outside bound its length first.
 Valutazione valuta(std::u32string_view password);
 
-// The same for UTF-8 text; each invalid byte counts as one U+FFFD.
+// The same for UTF-8 text; each maximal ill-formed subpart counts as one U+FFFD.
 Valutazione valuta(std::string_view utf8);
 
 // The score of an estimate: below 10^3 + 5 guesses 0, below 10^6 + 5 1, below 10^8 + 5 2,
 // below 10^10 + 5 3, else 4.
 int punteggio(double tentativi);
 
-// The code points of UTF-8 text, at most `massimo` of them from its start, each invalid byte
-// as one U+FFFD.
+// The code points of UTF-8 text, at most `massimo` of them from its start, each maximal
+// ill-formed subpart as one U+FFFD.
 std::u32string punti_codice(std::string_view utf8, std::size_t massimo = std::u32string::npos);
 
 }  // namespace zxcvbn

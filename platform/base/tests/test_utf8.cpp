@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -37,12 +38,18 @@ TEST(Utf8, ValiditaESostituzione) {
         {"sequenza troncata dalla fine", "a\xE2\x82", "a" FFFD},
         {"sequenza interrotta da ASCII", "\xF0\x9F\x98" "a", FFFD "a"},
         {"sequenza interrotta da un inizio", "\xE2\x82\xC3\xA8", FFFD "\xC3\xA8"},
+        {"quattro byte troncati dalla fine", "\xF0\x9F\x98", FFFD},
+        {"continuazioni isolate", "\x80\xBF\x80", FFFD FFFD FFFD},
+        {"inizio seguito da una continuazione fuori intervallo", "\xE0\x80" "a", FFFD FFFD "a"},
+        {"surrogato troncato", "\xED\xBF", FFFD FFFD},
+        {"oltre U+10FFFF troncato", "\xF4\x90", FFFD FFFD},
+        {"byte C0 e C1", "\xC0\xC1" "a", FFFD FFFD "a"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        EXPECT_EQ(lumora::utf8_con_sostituzione(caso.byte), caso.sostituito);
-        EXPECT_EQ(lumora::testo_utf8_valido(caso.byte), caso.byte == caso.sostituito);
-        EXPECT_TRUE(lumora::testo_utf8_valido(lumora::utf8_con_sostituzione(caso.byte)));
+        EXPECT_EQ(base::utf8_con_sostituzione(caso.byte), caso.sostituito);
+        EXPECT_EQ(base::utf8_valido(caso.byte), caso.byte == caso.sostituito);
+        EXPECT_TRUE(base::utf8_valido(base::utf8_con_sostituzione(caso.byte)));
     }
 }
 
@@ -64,11 +71,28 @@ TEST(Utf8, DecodificaESpazi) {
         {"\xF0\x9F\x98", 0xFFFD, 3},
     };
     for (const auto& c : codici)
-        EXPECT_EQ(lumora::decodifica_utf8(c.byte, 0), std::make_pair(c.codice, c.lunghezza)) << c.byte;
+        EXPECT_EQ(base::decodifica_utf8(c.byte, 0), std::make_pair(c.codice, c.lunghezza)) << c.byte;
 
-    EXPECT_EQ(lumora::rifila_spazi("\xC2\xA0 \t Disco\xE2\x80\x83Uno\xE3\x80\x80\n"), "Disco\xE2\x80\x83Uno");
-    EXPECT_EQ(lumora::rifila_spazi(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero width space is not White_Space
-    EXPECT_EQ(lumora::rifila_spazi("\xC2\x85\xE2\x80\xA8"), "");
+    EXPECT_EQ(base::rifila_spazi("\xC2\xA0 \t Disco\xE2\x80\x83Uno\xE3\x80\x80\n"), "Disco\xE2\x80\x83Uno");
+    EXPECT_EQ(base::rifila_spazi(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero width space is not White_Space
+    EXPECT_EQ(base::rifila_spazi("\xC2\x85\xE2\x80\xA8"), "");
+    EXPECT_EQ(base::rifila_spazi(" \xE2\x82 "), "\xE2\x82");  // ill-formed bytes are no space
+}
+
+// Words at Unicode white space; an ill-formed piece never swallows the space after it.
+TEST(Utf8, ParoleEControlli) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(base::parole_unicode(""), V{});
+    EXPECT_EQ(base::parole_unicode(" \t "), V{});
+    EXPECT_EQ(base::parole_unicode("uno\xE3\x80\x80" "due  tre\n"), (V{"uno", "due", "tre"}));
+    EXPECT_EQ(base::parole_unicode("a\xE2\x82 b"), (V{"a\xE2\x82", "b"}));
+
+    EXPECT_FALSE(base::ha_controlli("Mario Rossi \xC2\xA0\xC3\xA8"));
+    EXPECT_TRUE(base::ha_controlli(std::string("a\0b", 3)));
+    EXPECT_TRUE(base::ha_controlli("a\x7F"));
+    EXPECT_TRUE(base::ha_controlli("a\xC2\x85"));
+    EXPECT_TRUE(base::ha_controlli("a\xC2\x9F"));
+    EXPECT_FALSE(base::ha_controlli("a\xC2"));
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
-#include <cstddef>
-#include <utility>
-
-namespace lumora {
+namespace base {
 
 namespace {
 
 // The sequence that starts at byte `i`: its length and whether it is one well-formed code
-// point. An ill-formed one is its maximal prefix that could still begin a code point (at least
-// one byte), so that a lossy reader replaces it whole and goes on right after it.
+// point. An ill-formed one is its maximal subpart: the longest prefix that could still begin a
+// well-formed sequence (at least one byte), so that a lossy reader replaces it whole and goes
+// on right after it.
 struct Sequenza {
     std::size_t lunghezza;
     bool completa;
@@ -56,7 +54,7 @@ std::pair<char32_t, std::size_t> decodifica_utf8(std::string_view s, std::size_t
     return {c, lunghezza};
 }
 
-bool testo_utf8_valido(std::string_view s) {
+bool utf8_valido(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto [lunghezza, completa] = sequenza(s, i);
         if (!completa) return false;
@@ -97,4 +95,35 @@ std::string_view rifila_spazi(std::string_view s) {
     return s.substr(inizio, fine - inizio);
 }
 
-}  // namespace lumora
+std::vector<std::string_view> parole_unicode(std::string_view testo) {
+    std::vector<std::string_view> fuori;
+    std::size_t inizio = 0;
+    bool in_parola = false;
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto [c, n] = decodifica_utf8(testo, i);
+        if (spazio_unicode(c)) {
+            if (in_parola) fuori.push_back(testo.substr(inizio, i - inizio));
+            in_parola = false;
+        } else if (!in_parola) {
+            in_parola = true;
+            inizio = i;
+        }
+        i += n;
+    }
+    if (in_parola) fuori.push_back(testo.substr(inizio));
+    return fuori;
+}
+
+bool ha_controlli(std::string_view testo) {
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        const auto c = static_cast<unsigned char>(testo[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < testo.size()) {
+            const auto d = static_cast<unsigned char>(testo[i + 1]);
+            if (d >= 0x80 && d <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace base
