@@ -296,8 +296,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Our own X server, its screen in a file we can watch without asking it.
-    const fs::path fb = lavoro / "fb";
+    // Our own X server, its screen in a file we can watch without asking it; in memory, so
+    // that the server's drawing never waits for a disk.
+    char modello_fb[] = "/dev/shm/lumora-bench-fb-XXXXXX";
+    const fs::path fb = fs::is_directory("/dev/shm") && ::mkdtemp(modello_fb) ? fs::path(modello_fb) : lavoro / "fb";
     fs::create_directories(fb);
     int tubo[2];
     if (::pipe(tubo) != 0) return 1;
@@ -316,6 +318,8 @@ int main(int argc, char** argv) {
     if (numero.empty() || !schermo.apri()) {
         std::fprintf(stderr, "bench_avvio_wizard: Xvfb did not start\n");
         ferma(xvfb);
+        std::error_code ec;
+        fs::remove_all(fb, ec);
         return 1;
     }
     const std::string display = "DISPLAY=:" + numero;
@@ -330,6 +334,8 @@ int main(int argc, char** argv) {
         if (i > 1000 || ::waitpid(servizio, nullptr, WNOHANG) == servizio) {
             std::fprintf(stderr, "bench_avvio_wizard: the service did not start\n");
             ferma(xvfb);
+            std::error_code ec;
+            fs::remove_all(fb, ec);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -368,24 +374,20 @@ int main(int argc, char** argv) {
     ferma(xvfb);
     std::error_code ec;
     fs::remove_all(lavoro, ec);
+    fs::remove_all(fb, ec);
     if (!riuscito) return 1;
 
     for (bool fredda : {false, true}) {
         const char* cache = fredda ? "fresh cache per run" : "warm cache";
         const Righe& w = fredda ? fredda_wizard : calda_wizard;
         const Righe& s = fredda ? fredda_statica : calda_statica;
-        std::printf("wizard start to first page painted on screen, %s (median of %d)\t%.1f\tms\n", cache, giri,
-                    mediana(w.disegno));
-        std::printf("static first page start to painted on screen, %s (median of %d)\t%.1f\tms\n", cache, giri,
-                    mediana(s.disegno));
-        std::printf("wizard first paint ratio wizard/static page, %s\t%.2f\tx\n", cache,
-                    mediana(w.disegno) / mediana(s.disegno));
-        std::printf("wizard start to page image requested, %s (median of %d)\t%.1f\tms\n", cache, giri,
-                    mediana(w.immagine));
-        std::printf("static first page start to image requested, %s (median of %d)\t%.1f\tms\n", cache, giri,
-                    mediana(s.immagine));
-        std::printf("wizard image request ratio wizard/static page, %s\t%.2f\tx\n", cache,
-                    mediana(w.immagine) / mediana(s.immagine));
+        for (bool disegno : {true, false}) {
+            const char* momento = disegno ? "first page painted on screen" : "page image requested";
+            const double a = mediana(disegno ? w.disegno : w.immagine), b = mediana(disegno ? s.disegno : s.immagine);
+            std::printf("wizard start to %s, %s (median of %d)\t%.1f\tms\n", momento, cache, giri, a);
+            std::printf("static first page start to %s, %s (median of %d)\t%.1f\tms\n", momento, cache, giri, b);
+            std::printf("wizard start ratio wizard/static page, %s, %s\t%.2f\tx\n", momento, cache, a / b);
+        }
     }
     return 0;
 }

@@ -110,7 +110,6 @@ std::string ErroreShell::testo() const {
         case Tipo::argomento_non_di_testo: return "argomento non di testo: " + dettaglio_;
         case Tipo::argomento_non_oggetto: return "argomento non oggetto: " + dettaglio_;
         case Tipo::valore_non_di_testo: return "valore non di testo in: " + dettaglio_;
-        case Tipo::preparazione: return dettaglio_;
     }
     return dettaglio_;
 }

@@ -128,7 +128,7 @@ return JSON.stringify([location.href, typeof __prova.invoke, (await esito(__prov
 struct Prova {
     webshell::Applicazione app;
     WebKitWebView* vista = nullptr;
-    int passo = 0;  // 0 comandi, 1 schemi, 2 fuori, 3 navigation to altra.html, 4 dentro
+    int passo = 0;  // 0 comandi, 1 schemi, 2 fuori, 3 navigation to index.html?altra, 4 dentro
     int falliti = 0;
     int caricamenti_avviati = 0;
 };
@@ -169,13 +169,13 @@ void passo_finito(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
                 ++p->falliti;
             }
             p->passo = 3;
-            const std::string verso = "location.href = 'altra.html'; return '';";
+            const std::string verso = "location.href = 'index.html?altra'; return '';";
             prova::esegui_js(p->vista, verso, nullptr, nullptr);
             return;
         }
         default:
             p->falliti += !confronta("navigazione dentro l'origine", ottenuto,
-                                     R"(["app://localhost/altra.html","function",{}])");
+                                     R"(["app://localhost/index.html?altra","function",{}])");
             std::fflush(stdout);
             p->app.esci(p->falliti == 0 ? 0 : 1);
     }
@@ -192,7 +192,7 @@ void su_caricamento(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dati)
     const std::string uri = webkit_web_view_get_uri(vista);
     if (p->passo == 0 && uri == "app://localhost/index.html") {
         esegui(p, comandi);
-    } else if (p->passo == 3 && uri == "app://localhost/altra.html") {
+    } else if (p->passo == 3 && uri == "app://localhost/index.html?altra") {
         p->passo = 4;
         esegui(p, dentro);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What the shell reports when something of its own fails: a fixed kind, the argument it concerns
-// when there is one, and the text that goes to a log or, for an argument, to the page.
+// when there is one, and the text that goes to a log or, for an argument, to the page. The
+// texts are the shell's own; only an argument's name (given by the application) enters them.
 
 #include <string>
 #include <string_view>
@@ -19,17 +20,14 @@ public:
         argomento_non_di_testo,
         argomento_non_oggetto,
         valore_non_di_testo,  // a value of an object of texts
-        preparazione,         // the application's setup hook failed; the text is its own
     };
 
     static ErroreShell nuovo(Tipo tipo) { return ErroreShell(tipo, {}); }
     // For the argument kinds: `chiave` names the argument.
     static ErroreShell di_argomento(Tipo tipo, std::string_view chiave) { return ErroreShell(tipo, std::string(chiave)); }
-    // The setup hook's own failure, with the application's text.
-    static ErroreShell della_preparazione(std::string testo) { return ErroreShell(Tipo::preparazione, std::move(testo)); }
 
     Tipo tipo() const { return tipo_; }
-    // The argument's name, or the setup hook's text; empty for the other kinds.
+    // The argument's name; empty for the other kinds.
     const std::string& dettaglio() const { return dettaglio_; }
     // The whole text, e.g. "argomento mancante: lingua".
     std::string testo() const;

@@ -112,6 +112,7 @@ struct Configurazione {
     // included. A deeper message is refused ("messaggio non valido") while it is parsed, before
     // anything is built from it: copying or writing out such a value recurses once per level.
     std::size_t profondita_messaggi = 127;
+    // The windows' icon, handed to GTK once the event loop runs (none when empty).
     Icona icona;
 };
 
