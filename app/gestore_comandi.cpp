@@ -29,8 +29,8 @@ std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(co
     return std::move(*testi);
 }
 
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni, const std::string& lingua,
-                                                        const std::string& chiave,
+std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                        const std::string& lingua, const std::string& chiave,
                                                         const std::map<std::string, std::string>& argomenti) {
     // The map is already in sorted key order.
     std::vector<std::pair<std::string, std::string>> coppie(argomenti.begin(), argomenti.end());

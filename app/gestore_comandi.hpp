@@ -26,8 +26,8 @@ nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modali
 
 std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
                                                                               const std::string& lingua);
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni, const std::string& lingua,
-                                                        const std::string& chiave,
+std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                        const std::string& lingua, const std::string& chiave,
                                                         const std::map<std::string, std::string>& argomenti);
 
 // Whether the service method is permitted in the mode; the service's own table.
