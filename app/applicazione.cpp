@@ -6,7 +6,7 @@
 #include "gestore_comandi.hpp"
 #include "gestore_risorse.hpp"
 #include "schema_colori.hpp"
-#include "servizio.hpp"
+#include "cliente_servizio.hpp"
 #include "stato_app.hpp"
 
 namespace lumora::app {
@@ -61,14 +61,14 @@ void registra_app(webshell::Shell& shell, tema::TemaCaricato tema) {
     shell.registra_comandi(gestore_comandi);
 }
 
-std::expected<void, std::string> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
+std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
                                              tema::TemaCaricato tema, Modalita modalita) {
     webshell::Applicazione maniglia = app;
     auto inoltra_evento = [maniglia](json evento) { maniglia.emetti(evento_servizio, std::move(evento)); };
-    auto servizio = Servizio::avvia(socket, 30, std::chrono::seconds(1), inoltra_evento);
+    auto cliente = ClienteServizio::avvia(socket, 30, std::chrono::seconds(1), inoltra_evento);
     // Before the window exists, so that its first pop-up already follows the theme.
     app.usa_variante_scura(tema_scuro(tema));
-    app.gestisci(std::make_shared<StatoApp>(StatoApp{std::move(tema), servizio, modalita}));
+    app.gestisci(std::make_shared<StatoApp>(StatoApp{std::move(tema), cliente, modalita}));
     webshell::OpzioniFinestra opzioni;
     opzioni.etichetta = "principale";
     opzioni.pagina = "index.html";

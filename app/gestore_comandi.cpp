@@ -22,23 +22,21 @@ nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modali
     return info;
 }
 
-std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TemaCaricato& tema,
+std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
                                                                               const std::string& lingua) {
-    auto traduzioni = tema::Traduzioni::carica(tema, lingua);
-    if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
-    std::map<std::string, std::string> testi;
-    for (auto& [chiave, testo] : traduzioni->testi()) testi.emplace(chiave, testo);
-    return testi;
+    auto testi = traduzioni.testi(lingua);
+    if (!testi) return std::unexpected(ErroreComando::nuovo("template"));
+    return std::move(*testi);
 }
 
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TemaCaricato& tema, const std::string& lingua,
-                                                        const std::string& chiave,
+std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                        const std::string& lingua, const std::string& chiave,
                                                         const std::map<std::string, std::string>& argomenti) {
     // The map is already in sorted key order.
     std::vector<std::pair<std::string, std::string>> coppie(argomenti.begin(), argomenti.end());
-    auto traduzioni = tema::Traduzioni::carica(tema, lingua);
-    if (!traduzioni) return std::unexpected(ErroreComando::nuovo("template"));
-    return std::string(traduzioni->traduci(chiave, coppie));
+    auto testo = traduzioni.traduci(lingua, chiave, coppie);
+    if (!testo) return std::unexpected(ErroreComando::nuovo("template"));
+    return std::move(*testo);
 }
 
 bool metodo_ammesso(Modalita modalita, std::string_view metodo) { return permesso(modalita, metodo); }
@@ -48,9 +46,9 @@ namespace {
 std::shared_ptr<StatoApp> stato_di(webshell::Applicazione& app) { return app.stato<StatoApp>(); }
 
 template <typename T>
-bool rifiuta_argomento(const std::expected<T, std::string>& valore, const webshell::Risponditore& risposta) {
+bool rifiuta_argomento(const std::expected<T, webshell::ErroreShell>& valore, const webshell::Risponditore& risposta) {
     if (valore) return false;
-    risposta.rifiuta(valore.error());  // the shell's own text, no ErroreComando
+    risposta.rifiuta(valore.error().testo());  // the shell's own text, no ErroreComando
     return true;
 }
 
@@ -74,7 +72,7 @@ bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applica
     if (nome == "testi") {
         auto lingua = webshell::argomento_testo(argomenti, "lingua");
         if (rifiuta_argomento(lingua, risposta)) return true;
-        auto testi = carica_testi(stato->tema, *lingua);
+        auto testi = carica_testi(*stato->traduzioni, *lingua);
         if (testi)
             risposta.risolvi(json(*testi));
         else
@@ -88,7 +86,7 @@ bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applica
         if (rifiuta_argomento(chiave, risposta)) return true;
         auto valori = webshell::argomento_testi(argomenti, "argomenti");
         if (rifiuta_argomento(valori, risposta)) return true;
-        auto testo = traduci_testo(stato->tema, *lingua, *chiave, *valori);
+        auto testo = traduci_testo(*stato->traduzioni, *lingua, *chiave, *valori);
         if (testo)
             risposta.risolvi(*testo);
         else
@@ -106,11 +104,11 @@ bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applica
         return true;
     }
     // The blocking call holds its own reference to the client.
-    std::shared_ptr<Servizio> servizio = stato->servizio;
-    auto chiama_bloccante = [servizio, metodo = *metodo, parametri = std::move(*parametri)]() mutable
+    std::shared_ptr<ClienteServizio> cliente = stato->cliente;
+    auto chiama_bloccante = [cliente, metodo = *metodo, parametri = std::move(*parametri)]() mutable
         -> std::expected<json, json> {
-        if (!servizio) return std::unexpected(ErroreComando::nuovo("demone").in_json());
-        auto esito = servizio->chiama(metodo, std::move(parametri));
+        if (!cliente) return std::unexpected(ErroreComando::nuovo("demone").in_json());
+        auto esito = cliente->chiama(metodo, std::move(parametri));
         if (!esito) return std::unexpected(esito.error().in_json());
         return std::move(*esito);
     };

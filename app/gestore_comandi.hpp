@@ -11,6 +11,7 @@
 #include "errore_comando.hpp"
 #include "lumora/modalita.hpp"
 #include "lumora/template/tema_caricato.hpp"
+#include "lumora/template/traduzioni.hpp"
 #include "stato_app.hpp"
 #include "webshell/webshell.hpp"
 
@@ -23,10 +24,10 @@ inline constexpr std::string_view comandi_pagina[] = {"chiama", "tema", "testi",
 // lingue.
 nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modalita);
 
-std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TemaCaricato& tema,
+std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
                                                                               const std::string& lingua);
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TemaCaricato& tema, const std::string& lingua,
-                                                        const std::string& chiave,
+std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                        const std::string& lingua, const std::string& chiave,
                                                         const std::map<std::string, std::string>& argomenti);
 
 // Whether the service method is permitted in the mode; the service's own table.

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     });
     auto esito = shell.esegui();
     if (!esito) {
-        std::fprintf(stderr, "lumora-installer: errore interno della shell: %s\n", esito.error().c_str());
+        std::fprintf(stderr, "lumora-installer: errore interno della shell: %s\n", esito.error().testo().c_str());
         return 101;
     }
     return *esito;

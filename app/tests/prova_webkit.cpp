@@ -14,7 +14,7 @@
 #include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "schema_colori.hpp"
-#include "servizio.hpp"
+#include "cliente_servizio.hpp"
 #include "stato_app.hpp"
 
 extern "C" void prova_pagina_register_resource(void);
@@ -301,10 +301,10 @@ int main(int argc, char** argv) {
     lumora::app::registra_app(shell, scelto->tema);
     std::unique_ptr<Esecuzione> esecuzione;
     std::string socket = argv[3];
-    shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, std::string> {
+    shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, webshell::ErroreShell> {
         app.usa_variante_scura(lumora::app::tema_scuro(scelto->tema));
-        auto servizio = lumora::app::Servizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
-        app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, servizio, *modalita}));
+        auto cliente = lumora::app::ClienteServizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
+        app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, cliente, *modalita}));
         esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita)});
         for (const char* etichetta : {"principale", "altra"}) {
             webshell::OpzioniFinestra o;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     });
     auto esito = shell.esegui();
     if (!esito) {
-        std::fprintf(stderr, "shell: %s\n", esito.error().c_str());
+        std::fprintf(stderr, "shell: %s\n", esito.error().testo().c_str());
         return 1;
     }
     return *esito;

@@ -98,17 +98,19 @@ std::optional<std::string> formatta(const fluent::Bundle& bundle, std::string_vi
     return std::move(f.testo);
 }
 
-RisultatoTema<Traduzioni> Traduzioni::carica(const TemaCaricato& tema, std::string_view lingua) {
-    const std::string tag(lingua.substr(0, lingua.find_first_of("_-")));
-    BundleLingua predefinita = TRY(carica_lingua(tema.cartella, tema.manifesto.lingua_predefinita));
-    std::optional<BundleLingua> preferita;
-    if (tag_ammesso(tema, tag)) preferita = TRY(carica_lingua(tema.cartella, tag));
+namespace {
+
+// The tag `lingua` asks for: cut at its first '_' or '-' (it_IT gives it).
+std::string tag_di(std::string_view lingua) { return std::string(lingua.substr(0, lingua.find_first_of("_-"))); }
+
+std::set<std::string> chiavi_di(const BundleLingua& predefinita, const BundleLingua* preferita) {
     std::set<std::string> chiavi = predefinita.chiavi;
     if (preferita) chiavi.insert(preferita->chiavi.begin(), preferita->chiavi.end());
-    return Traduzioni{std::move(predefinita), std::move(preferita), std::move(chiavi)};
+    return chiavi;
 }
 
-std::map<std::string, std::string> Traduzioni::testi() const {
+std::map<std::string, std::string> testi_di(const BundleLingua& predefinita, const BundleLingua* preferita,
+                                            const std::set<std::string>& chiavi) {
     std::map<std::string, std::string> risultato;
     const fluent::Argomenti nessuno;
     for (const auto& id : chiavi) {
@@ -120,14 +122,69 @@ std::map<std::string, std::string> Traduzioni::testi() const {
     return risultato;
 }
 
-std::string Traduzioni::traduci(std::string_view chiave,
-                                const std::vector<std::pair<std::string, std::string>>& argomenti) const {
+std::string traduci_di(const BundleLingua& predefinita, const BundleLingua* preferita, std::string_view chiave,
+                       const std::vector<std::pair<std::string, std::string>>& argomenti) {
     fluent::Argomenti insieme;
     for (const auto& [nome, valore] : argomenti) insieme[nome] = valore;
     std::optional<std::string> testo;
     if (preferita) testo = formatta(preferita->bundle, chiave, insieme);
     if (!testo) testo = formatta(predefinita.bundle, chiave, insieme);
     return testo ? std::move(*testo) : std::string(chiave);
+}
+
+}  // namespace
+
+RisultatoTema<Traduzioni> Traduzioni::carica(const TemaCaricato& tema, std::string_view lingua) {
+    const std::string tag = tag_di(lingua);
+    BundleLingua predefinita = TRY(carica_lingua(tema.cartella, tema.manifesto.lingua_predefinita));
+    std::optional<BundleLingua> preferita;
+    if (tag_ammesso(tema, tag)) preferita = TRY(carica_lingua(tema.cartella, tag));
+    std::set<std::string> chiavi = chiavi_di(predefinita, preferita ? &*preferita : nullptr);
+    return Traduzioni{std::move(predefinita), std::move(preferita), std::move(chiavi)};
+}
+
+std::map<std::string, std::string> Traduzioni::testi() const {
+    return testi_di(predefinita, preferita ? &*preferita : nullptr, chiavi);
+}
+
+std::string Traduzioni::traduci(std::string_view chiave,
+                                const std::vector<std::pair<std::string, std::string>>& argomenti) const {
+    return traduci_di(predefinita, preferita ? &*preferita : nullptr, chiave, argomenti);
+}
+
+struct TraduzioniTema::Scelta {
+    std::shared_ptr<const BundleLingua> predefinita;
+    std::shared_ptr<const BundleLingua> preferita;  // may be empty
+};
+
+RisultatoTema<std::shared_ptr<const BundleLingua>> TraduzioniTema::lingua(const std::string& tag) const {
+    std::lock_guard blocco(guardia_);
+    if (auto it = lingue_.find(tag); it != lingue_.end()) return it->second;
+    BundleLingua caricata = TRY(carica_lingua(tema_.cartella, tag));
+    auto condivisa = std::make_shared<const BundleLingua>(std::move(caricata));
+    lingue_.emplace(tag, condivisa);
+    return condivisa;
+}
+
+// As Traduzioni::carica: the default language first, so that its failure is the one reported.
+RisultatoTema<TraduzioniTema::Scelta> TraduzioniTema::scegli(std::string_view lingua) const {
+    const std::string tag = tag_di(lingua);
+    Scelta scelta;
+    scelta.predefinita = TRY(this->lingua(tema_.manifesto.lingua_predefinita));
+    if (tag_ammesso(tema_, tag)) scelta.preferita = TRY(this->lingua(tag));
+    return scelta;
+}
+
+RisultatoTema<std::map<std::string, std::string>> TraduzioniTema::testi(std::string_view lingua) const {
+    const Scelta scelta = TRY(scegli(lingua));
+    return testi_di(*scelta.predefinita, scelta.preferita.get(), chiavi_di(*scelta.predefinita, scelta.preferita.get()));
+}
+
+RisultatoTema<std::string> TraduzioniTema::traduci(
+    std::string_view lingua, std::string_view chiave,
+    const std::vector<std::pair<std::string, std::string>>& argomenti) const {
+    const Scelta scelta = TRY(scegli(lingua));
+    return traduci_di(*scelta.predefinita, scelta.preferita.get(), chiave, argomenti);
 }
 
 }  // namespace lumora::tema

@@ -69,11 +69,13 @@ TEST(Traduzioni, TestiChoosesTheLanguageAndFallsBackToTheDefault) {
         {"../it", ITALIANO, false},
     };
     const TemaCaricato tema = tema_di(FIXTURE);
+    const TraduzioniTema tenute(tema);
     for (const auto& c : casi) {
         auto t = Traduzioni::carica(tema, c.lingua);
         ASSERT_TRUE(t) << c.lingua << ": " << t.error().testo();
         EXPECT_EQ(t->preferita.has_value(), c.preferita) << c.lingua;
         EXPECT_EQ(t->testi(), c.atteso) << c.lingua;
+        EXPECT_EQ(tenute.testi(c.lingua), c.atteso) << c.lingua;  // kept bundles, same answers
     }
 }
 
@@ -100,10 +102,12 @@ TEST(Traduzioni, TraduciFallsBackToTheDefaultAndThenToTheKey) {
         {"it", "conteggio", {{"n", "one"}}, "un disco"},
     };
     const TemaCaricato tema = tema_di(FIXTURE);
+    const TraduzioniTema tenute(tema);
     for (const auto& c : casi) {
         auto t = Traduzioni::carica(tema, c.lingua);
         ASSERT_TRUE(t) << c.lingua;
         EXPECT_EQ(t->traduci(c.chiave, c.argomenti), c.atteso) << c.lingua << " " << c.chiave;
+        EXPECT_EQ(tenute.traduci(c.lingua, c.chiave, c.argomenti), c.atteso) << c.lingua << " " << c.chiave;
     }
 }
 
@@ -214,4 +218,25 @@ TEST(Traduzioni, EveryLoadReadsTheFilesAgain) {
     ASSERT_TRUE(dopo);
     EXPECT_EQ(dopo->traduci("benvenuto", {}), "Welcome back");
     EXPECT_EQ(prima->traduci("benvenuto", {}), "Welcome");
+}
+
+// The translations kept for the process: each language is parsed once, when first asked for; a
+// language that failed is tried again, and a broken one fails as a fresh load does.
+TEST(TraduzioniTema, EachLanguageIsParsedOnceAndFailuresAreNotKept) {
+    Copia copia;
+    const TraduzioniTema tenute(tema_di(copia.cartella));
+    const std::string italiano = prova::leggi(copia.cartella / "testi/it.ftl");
+    prova::scrivi(copia.cartella / "testi/it.ftl", "benvenuto = {\n");
+    auto rotta = tenute.testi("it");
+    ASSERT_FALSE(rotta);
+    EXPECT_EQ(rotta.error(), Traduzioni::carica(tema_di(copia.cartella), "it").error());
+    EXPECT_FALSE(tenute.traduci("en", "benvenuto", {}));  // the default language comes first
+
+    prova::scrivi(copia.cartella / "testi/it.ftl", italiano);
+    EXPECT_EQ(tenute.traduci("it", "benvenuto", {}), "Benvenuto");
+    EXPECT_EQ(tenute.traduci("en", "benvenuto", {}), "Welcome");
+    prova::scrivi(copia.cartella / "testi/it.ftl", "benvenuto = Bentornato\n");
+    prova::scrivi(copia.cartella / "testi/en.ftl", "benvenuto = Welcome back\n");
+    EXPECT_EQ(tenute.traduci("it", "benvenuto", {}), "Benvenuto");
+    EXPECT_EQ(tenute.testi("en_GB")->at("benvenuto"), "Welcome");
 }

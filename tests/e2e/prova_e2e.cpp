@@ -1064,7 +1064,7 @@ int main(int argc, char** argv) {
     lumora::app::registra_app(shell, scelto->tema);
     auto tema = scelto->tema;
     Prova* prova = p.get();
-    shell.al_avvio([&, prova](webshell::Applicazione& app) -> std::expected<void, std::string> {
+    shell.al_avvio([&, prova](webshell::Applicazione& app) -> std::expected<void, webshell::ErroreShell> {
         prova->app = app;
         auto esito = lumora::app::prepara_app(app, prova->socket, std::move(tema),
                                               primo_avvio ? lumora::Modalita::primo_avvio : lumora::Modalita::installer);
@@ -1076,7 +1076,7 @@ int main(int argc, char** argv) {
     auto esito = shell.esegui();
     p->servizio->ferma(SIGTERM);
     int codice = esito ? *esito : 1;
-    if (!esito) std::fprintf(rapporto, "shell: %s\n", esito.error().c_str());
+    if (!esito) std::fprintf(rapporto, "shell: %s\n", esito.error().testo().c_str());
     std::fprintf(rapporto, "%s: scenario %s; immagini in %s\n", codice == 0 ? "RIUSCITO" : "FALLITO", p->scenario.c_str(),
                  p->uscita.c_str());
     if (codice != 0) {

@@ -100,30 +100,47 @@ void Risponditore::rifiuta(json valore) const {
 // ---------------------------------------------------------------------------------------------
 // Arguments
 
-std::expected<json, std::string> argomento_valore(const json& argomenti, std::string_view chiave) {
-    if (!argomenti.is_object()) return std::unexpected("argomenti non validi");
+std::string ErroreShell::testo() const {
+    switch (tipo_) {
+        case Tipo::nessun_display: return "GTK non si avvia (nessun display)";
+        case Tipo::canale_non_registrabile: return "canale della pagina non registrabile";
+        case Tipo::finestra_non_creabile: return "finestra non creabile";
+        case Tipo::argomenti_non_validi: return "argomenti non validi";
+        case Tipo::argomento_mancante: return "argomento mancante: " + dettaglio_;
+        case Tipo::argomento_non_di_testo: return "argomento non di testo: " + dettaglio_;
+        case Tipo::argomento_non_oggetto: return "argomento non oggetto: " + dettaglio_;
+        case Tipo::valore_non_di_testo: return "valore non di testo in: " + dettaglio_;
+    }
+    return dettaglio_;
+}
+
+std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave) {
+    using enum ErroreShell::Tipo;
+    if (!argomenti.is_object()) return std::unexpected(ErroreShell::nuovo(argomenti_non_validi));
     auto it = argomenti.find(chiave);
-    if (it == argomenti.end()) return std::unexpected("argomento mancante: " + std::string(chiave));
+    if (it == argomenti.end()) return std::unexpected(ErroreShell::di_argomento(argomento_mancante, chiave));
     return *it;
 }
 
-std::expected<std::string, std::string> argomento_testo(const json& argomenti, std::string_view chiave) {
+std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave) {
     auto trovato = argomento_valore(argomenti, chiave);
     if (!trovato) return std::unexpected(trovato.error());
     auto& valore = *trovato;
-    if (!valore.is_string()) return std::unexpected("argomento non di testo: " + std::string(chiave));
+    if (!valore.is_string())
+        return std::unexpected(ErroreShell::di_argomento(ErroreShell::Tipo::argomento_non_di_testo, chiave));
     return valore.get<std::string>();
 }
 
-std::expected<std::map<std::string, std::string>, std::string> argomento_testi(const json& argomenti,
+std::expected<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
                                                                                std::string_view chiave) {
+    using enum ErroreShell::Tipo;
     auto trovato = argomento_valore(argomenti, chiave);
     if (!trovato) return std::unexpected(trovato.error());
     auto& valore = *trovato;
-    if (!valore.is_object()) return std::unexpected("argomento non oggetto: " + std::string(chiave));
+    if (!valore.is_object()) return std::unexpected(ErroreShell::di_argomento(argomento_non_oggetto, chiave));
     std::map<std::string, std::string> mappa;
     for (auto& [k, v] : valore.items()) {
-        if (!v.is_string()) return std::unexpected("valore non di testo in: " + std::string(chiave));
+        if (!v.is_string()) return std::unexpected(ErroreShell::di_argomento(valore_non_di_testo, chiave));
         mappa.emplace(k, v.get<std::string>());
     }
     return mappa;
@@ -314,7 +331,7 @@ gboolean su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptM
         if (evento)
             risposta.risolvi(true);
         else
-            risposta.rifiuta(evento.error());
+            risposta.rifiuta(evento.error().testo());
         return TRUE;
     }
     Applicazione app(nucleo->shared_from_this());
@@ -342,7 +359,7 @@ void su_distruzione(GtkWidget*, gpointer dati) {
 
 std::any& Applicazione::stato_generico() const { return nucleo_->stato; }
 
-std::expected<WebKitWebView*, std::string> Applicazione::crea_finestra(const OpzioniFinestra& opzioni) {
+std::expected<WebKitWebView*, ErroreShell> Applicazione::crea_finestra(const OpzioniFinestra& opzioni) {
     auto& conf = nucleo_->configurazione;
     auto finestra = std::make_unique<Finestra>();
     finestra->etichetta = opzioni.etichetta;
@@ -355,7 +372,7 @@ std::expected<WebKitWebView*, std::string> Applicazione::crea_finestra(const Opz
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, nome_canale,
                                                                                  nullptr)) {
         g_object_unref(contenuti);
-        return std::unexpected("canale della pagina non registrabile");
+        return std::unexpected(ErroreShell::nuovo(ErroreShell::Tipo::canale_non_registrabile));
     }
     if (conf.script_globale) {
         std::string consentite = std::string(origine_app) + "/*";
@@ -374,7 +391,7 @@ std::expected<WebKitWebView*, std::string> Applicazione::crea_finestra(const Opz
     g_signal_connect(vista, "decide-policy", G_CALLBACK(su_decisione), nullptr);
 
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!w) return std::unexpected("finestra non creabile");
+    if (!w) return std::unexpected(ErroreShell::nuovo(ErroreShell::Tipo::finestra_non_creabile));
     gtk_window_set_title(GTK_WINDOW(w), opzioni.titolo.c_str());
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
     gtk_window_set_default_size(GTK_WINDOW(w), opzioni.larghezza, opzioni.altezza);
@@ -395,10 +412,10 @@ std::expected<WebKitWebView*, std::string> Applicazione::crea_finestra(const Opz
     finestra->finestra = w;
     finestra->vista = vista;
     g_signal_connect(w, "destroy", G_CALLBACK(su_distruzione), finestra.get());
-    gtk_widget_show_all(w);
-
+    // Loading first starts the web process while the window is still being shown.
     std::string uri = std::string(origine_app) + "/" + opzioni.pagina;
     webkit_web_view_load_uri(vista, uri.c_str());
+    gtk_widget_show_all(w);
     nucleo_->finestre.push_back(std::move(finestra));
     return vista;
 }
@@ -487,6 +504,37 @@ void Applicazione::esci(int codice) const {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+namespace {
+
+bool icona_valida(const Icona& icona) {
+    return icona.larghezza > 0 && icona.altezza > 0 &&
+           icona.rgba.size() == std::size_t(icona.larghezza) * std::size_t(icona.altezza) * 4;
+}
+
+struct ConsegnaIcona {
+    std::weak_ptr<Applicazione::Nucleo> nucleo;
+};
+
+// The default icon, for the windows to come, and the icon of those already open (a window
+// realized without one does not pick up a later default).
+gboolean consegna_icona(gpointer dati) {
+    std::unique_ptr<ConsegnaIcona> c(static_cast<ConsegnaIcona*>(dati));
+    auto nucleo = c->nucleo.lock();
+    if (!nucleo) return G_SOURCE_REMOVE;
+    const Icona& icona = nucleo->configurazione.icona;
+    GBytes* byte = g_bytes_new(icona.rgba.data(), icona.rgba.size());
+    GdkPixbuf* immagine = gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, icona.larghezza,
+                                                    icona.altezza, icona.larghezza * 4);
+    gtk_window_set_default_icon(immagine);
+    for (auto& f : nucleo->finestre)
+        if (f->finestra) gtk_window_set_icon(GTK_WINDOW(f->finestra), immagine);
+    g_object_unref(immagine);
+    g_bytes_unref(byte);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Shell
 
@@ -500,8 +548,8 @@ void Shell::registra_comandi(GestoreComandi gestore) { comandi_ = std::move(gest
 
 void Shell::al_avvio(Preparazione preparazione) { preparazione_ = std::move(preparazione); }
 
-std::expected<int, std::string> Shell::esegui() {
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si avvia (nessun display)");
+std::expected<int, ErroreShell> Shell::esegui() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(ErroreShell::nuovo(ErroreShell::Tipo::nessun_display));
     g_set_prgname(configurazione_.identificativo.c_str());
     g_set_application_name(configurazione_.nome_prodotto.c_str());
 
@@ -510,17 +558,6 @@ std::expected<int, std::string> Shell::esegui() {
     nucleo->comandi = std::move(comandi_);
     nucleo->schemi = std::move(schemi_);
     auto& conf = nucleo->configurazione;
-
-    auto& icona = conf.icona;
-    if (icona.larghezza > 0 && icona.altezza > 0 &&
-        icona.rgba.size() == std::size_t(icona.larghezza) * std::size_t(icona.altezza) * 4) {
-        GBytes* byte = g_bytes_new(icona.rgba.data(), icona.rgba.size());
-        GdkPixbuf* immagine = gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, icona.larghezza,
-                                                        icona.altezza, icona.larghezza * 4);
-        gtk_window_set_default_icon(immagine);
-        g_object_unref(immagine);
-        g_bytes_unref(byte);
-    }
 
     // The web context comes before anything else of the script engine exists.
     nucleo->contesto = webkit_web_context_new();
@@ -537,9 +574,14 @@ std::expected<int, std::string> Shell::esegui() {
     Applicazione app(nucleo);
     if (preparazione_) {
         auto esito = preparazione_(app);
-        if (!esito) return std::unexpected(esito.error());
+        if (!esito) return std::unexpected(std::move(esito.error()));
     }
-    if (finestre_aperte(*nucleo)) gtk_main();
+    if (!finestre_aperte(*nucleo)) return nucleo->codice_uscita;
+    // Turning a large icon into the window's icon data takes milliseconds at realize, on the
+    // way to the first page; handed over once the loop runs, it waits for that page instead.
+    if (icona_valida(conf.icona))
+        g_idle_add_full(G_PRIORITY_LOW, consegna_icona, new ConsegnaIcona{nucleo}, nullptr);
+    gtk_main();
     return nucleo->codice_uscita;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The theme's translations, behind the page commands `testi` and `traduci`. A Traduzioni is
-// built anew for every call from the files as they are then, and dropped afterwards: nothing
-// is cached, so edits to the language files are seen by the next call.
+// built from the files as they are when it is loaded; TraduzioniTema keeps each language's
+// parsed file for the life of the process, so the commands do not parse it on every call.
 
 #include <filesystem>
 #include <fluent/fluent.hpp>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +44,28 @@ struct Traduzioni {
     // the requested language, else the default one, else the key itself. Never fails.
     std::string traduci(std::string_view chiave,
                         const std::vector<std::pair<std::string, std::string>>& argomenti) const;
+};
+
+// The translations of one theme for the life of the process. Each language's file is read and
+// parsed the first time a call needs it and then kept (a file that fails is tried again by the
+// next call); the answers are those of Traduzioni::carica followed by testi() or traduci() on
+// the files as they were first read. Safe to use from several threads.
+class TraduzioniTema {
+public:
+    explicit TraduzioniTema(TemaCaricato tema) : tema_(std::move(tema)) {}
+
+    RisultatoTema<std::map<std::string, std::string>> testi(std::string_view lingua) const;
+    RisultatoTema<std::string> traduci(std::string_view lingua, std::string_view chiave,
+                                       const std::vector<std::pair<std::string, std::string>>& argomenti) const;
+
+private:
+    struct Scelta;
+    RisultatoTema<Scelta> scegli(std::string_view lingua) const;
+    RisultatoTema<std::shared_ptr<const BundleLingua>> lingua(const std::string& tag) const;
+
+    TemaCaricato tema_;
+    mutable std::mutex guardia_;
+    mutable std::map<std::string, std::shared_ptr<const BundleLingua>, std::less<>> lingue_;
 };
 
 // The bundle of `tag` with the ids found in testi/<tag>.ftl. Syntax errors give ftl_non_valido

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/errore_shell.hpp"
+
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
 
@@ -69,12 +71,12 @@ struct Invocazione {
     std::string finestra;  // label of the window it came from
 };
 
-// Argument extraction: the value at `chiave` of the wanted type, or the shell's own error text
-// (a missing key or a value of another type).
-std::expected<std::string, std::string> argomento_testo(const json& argomenti, std::string_view chiave);
-std::expected<json, std::string> argomento_valore(const json& argomenti, std::string_view chiave);
+// Argument extraction: the value at `chiave` of the wanted type, or the shell's own error (a
+// missing key or a value of another type), whose text is what the page should be refused with.
+std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave);
+std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave);
 // An object whose values are all texts.
-std::expected<std::map<std::string, std::string>, std::string> argomento_testi(const json& argomenti,
+std::expected<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
                                                                                std::string_view chiave);
 
 class Applicazione;
@@ -110,6 +112,7 @@ struct Configurazione {
     // included. A deeper message is refused ("messaggio non valido") while it is parsed, before
     // anything is built from it: copying or writing out such a value recurses once per level.
     std::size_t profondita_messaggi = 127;
+    // The windows' icon, handed to GTK once the event loop runs (none when empty).
     Icona icona;
 };
 
@@ -132,7 +135,7 @@ public:
     explicit Applicazione(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
 
     // Creates a window with its web view on a front-end page; the shell keeps it alive.
-    std::expected<WebKitWebView*, std::string> crea_finestra(const OpzioniFinestra& opzioni);
+    std::expected<WebKitWebView*, ErroreShell> crea_finestra(const OpzioniFinestra& opzioni);
     WebKitWebView* vista(std::string_view etichetta) const;
 
     // Managed state, set once by the setup hook and read by every command.
@@ -168,7 +171,7 @@ private:
     std::shared_ptr<Nucleo> nucleo_;
 };
 
-using Preparazione = std::function<std::expected<void, std::string>(Applicazione&)>;
+using Preparazione = std::function<std::expected<void, ErroreShell>(Applicazione&)>;
 
 class Shell {
 public:
@@ -179,7 +182,7 @@ public:
     // Initialises GTK, builds the web context, calls the setup hook and runs the event loop
     // until the last window closes or esci() is called. Errors: GTK cannot start, or the
     // setup hook's error.
-    std::expected<int, std::string> esegui();
+    std::expected<int, ErroreShell> esegui();
 
 private:
     Configurazione configurazione_;

@@ -131,7 +131,16 @@ TEST(Cli, ProgrammaReale) {
 
 TEST(Cli, TemaPredefinitoRottoUnaSolaRiga) {
     // The default theme with api 2: one line, status 1, no window (no display is needed).
-    auto u = esegui({"--temi", LUMORA_APP_FIXTURE "/rotto"});
+    prova::CartellaTemporanea temi;
+    std::filesystem::copy(LUMORA_APP_FIXTURE "/temi/predefinito", temi / "predefinito",
+                          std::filesystem::copy_options::recursive);
+    const auto manifesto = temi / "predefinito" / "tema.toml";
+    std::string testo = prova::leggi(manifesto);
+    const auto api = testo.find("api = 1\n");
+    ASSERT_NE(api, std::string::npos);
+    testo.replace(api, 7, "api = 2");
+    prova::scrivi(manifesto, testo);
+    auto u = esegui({"--temi", temi.percorso().string()});
     EXPECT_EQ(u.stato, 1);
     EXPECT_EQ(u.err, "template: api_non_supportata\n");
     EXPECT_EQ(u.out, "");

@@ -1,7 +1,8 @@
-// Servizio and ConnessioneDemone against the real `lumora-installerd --simula` on a temporary
-// socket, and Servizio's reconnection and event forwarding against a scripted peer.
+// ClienteServizio and ConnessioneDemone against the real `lumora-installerd --simula` on a
+// temporary socket, and ClienteServizio's reconnection and event forwarding against a scripted
+// peer.
 
-#include "servizio.hpp"
+#include "cliente_servizio.hpp"
 
 #include <condition_variable>
 #include <future>
@@ -19,7 +20,7 @@
 using lumora::app::ConnessioneDemone;
 using lumora::app::EsitoChiamata;
 using lumora::app::ErroreComando;
-using lumora::app::Servizio;
+using lumora::app::ClienteServizio;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -69,12 +70,12 @@ private:
     pid_t pid_ = -1;
 };
 
-void attendi_tentativo(const Servizio& s) {
+void attendi_tentativo(const ClienteServizio& s) {
     prova::attendi_che([&] { return !s.in_connessione(); }, "the connection attempt to end");
 }
 
 // A call that keeps being made until a connection stands; every failure is `demone`.
-EsitoChiamata chiama_finche_connesso(Servizio& s, const char* metodo, json parametri = json::object()) {
+EsitoChiamata chiama_finche_connesso(ClienteServizio& s, const char* metodo, json parametri = json::object()) {
     for (int i = 0; i < 3; ++i) {
         attendi_tentativo(s);
         auto esito = s.chiama(metodo, parametri);
@@ -106,9 +107,9 @@ struct Eventi {
 
 }  // namespace
 
-TEST(Servizio, AvviatoDopoIlCliente) {
+TEST(ClienteServizio, AvviatoDopoIlCliente) {
     prova::CartellaTemporanea cartella;
-    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    auto s = ClienteServizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
     attendi_tentativo(*s);
     EXPECT_EQ(s->chiama("versione", json::object()), demone);
     ServizioReale servizio(cartella);
@@ -125,7 +126,7 @@ TEST(Servizio, AvviatoDopoIlCliente) {
     EXPECT_NE(rifiuto.error().codice, "demone");
 }
 
-TEST(Servizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
+TEST(ClienteServizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
     prova::CartellaTemporanea cartella;
     std::optional<ServizioReale> servizio(std::in_place, cartella);
     auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
@@ -143,7 +144,7 @@ TEST(Servizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
     EXPECT_EQ(prova::entro_scadenza(seconda, "the second waiting call"), demone);
     EXPECT_FALSE(connessione->aperta());
 
-    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    auto s = ClienteServizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
     attendi_tentativo(*s);
     EXPECT_EQ(s->chiama("versione", json::object()), demone);
     servizio.emplace(cartella);
@@ -154,7 +155,7 @@ TEST(Servizio, ServizioUccisoMentreDueChiamateAttendonoERiavviato) {
     EXPECT_TRUE(chiama_finche_connesso(*s, "versione").has_value());
 }
 
-TEST(Servizio, RichiestaAlLimiteAccettataDalServizio) {
+TEST(ClienteServizio, RichiestaAlLimiteAccettataDalServizio) {
     prova::CartellaTemporanea cartella;
     ServizioReale servizio(cartella);
     auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
@@ -168,7 +169,7 @@ TEST(Servizio, RichiestaAlLimiteAccettataDalServizio) {
     EXPECT_TRUE((*aperta)->aperta());
 }
 
-TEST(Servizio, AttesaPerMetodo) {
+TEST(ClienteServizio, AttesaPerMetodo) {
     prova::CartellaTemporanea cartella;
     ServizioReale servizio(cartella);
     auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);
@@ -177,14 +178,14 @@ TEST(Servizio, AttesaPerMetodo) {
         const char* metodo;
         std::chrono::milliseconds attesa;
     } casi[] = {{"connetti", 120s}, {"versione", 30s}, {"installa", 30s}, {"Connetti", 30s}, {"connetti ", 30s}};
-    for (const auto& caso : casi) EXPECT_EQ(Servizio::attesa_per(**aperta, caso.metodo), caso.attesa) << caso.metodo;
+    for (const auto& caso : casi) EXPECT_EQ(ClienteServizio::attesa_per(**aperta, caso.metodo), caso.attesa) << caso.metodo;
 }
 
-TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
+TEST(ClienteServizio, EventiInoltratiAncheDopoLaRiconnessione) {
     prova::CartellaTemporanea cartella;
     prova::Pari pari(cartella / "s.sock");
     Eventi eventi;
-    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, eventi.gestore());
+    auto s = ClienteServizio::avvia(cartella / "s.sock", 1, 0ms, eventi.gestore());
     ASSERT_TRUE(pari.accetta());
     pari.invia("{\"evento\":\"avanzamento\",\"percento\":5}\n");
     EXPECT_EQ(eventi.attendi(1).back(), json::parse(R"({"evento":"avanzamento","percento":5})"));
@@ -221,13 +222,13 @@ TEST(Servizio, EventiInoltratiAncheDopoLaRiconnessione) {
     accoglie.join();
 }
 
-TEST(Servizio, UnaConnessioneApertaNonVieneSostituita) {
+TEST(ClienteServizio, UnaConnessioneApertaNonVieneSostituita) {
     // A call that found the old connection closed may ask for a new one just after another
     // call's attempt stored it: the open connection stays, and calls keep reaching the peer
     // on it.
     prova::CartellaTemporanea cartella;
     prova::Pari pari(cartella / "s.sock");
-    auto s = Servizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
+    auto s = ClienteServizio::avvia(cartella / "s.sock", 1, 0ms, [](json) {});
     ASSERT_TRUE(pari.accetta());
     attendi_tentativo(*s);
     s->avvia_connessione();
@@ -239,7 +240,7 @@ TEST(Servizio, UnaConnessioneApertaNonVieneSostituita) {
     EXPECT_EQ(prova::entro_scadenza(esito, "the call on the open connection"), EsitoChiamata(json(7)));
 }
 
-TEST(Servizio, ParametriPiuProfondiDelServizioRifiutatiSenzaChiudere) {
+TEST(ClienteServizio, ParametriPiuProfondiDelServizioRifiutatiSenzaChiudere) {
     prova::CartellaTemporanea cartella;
     ServizioReale servizio(cartella);
     auto aperta = ConnessioneDemone::apri(cartella / "s.sock", 1, 0ms);

@@ -19,10 +19,10 @@ namespace lumora::app {
 
 using GestoreEvento = std::function<void(json)>;
 
-class Servizio : public std::enable_shared_from_this<Servizio> {
+class ClienteServizio : public std::enable_shared_from_this<ClienteServizio> {
 public:
-    static std::shared_ptr<Servizio> avvia(std::filesystem::path percorso_socket, std::uint32_t tentativi,
-                                           std::chrono::milliseconds pausa_tentativi, GestoreEvento su_evento);
+    static std::shared_ptr<ClienteServizio> avvia(std::filesystem::path percorso_socket, std::uint32_t tentativi,
+                                                  std::chrono::milliseconds pausa_tentativi, GestoreEvento su_evento);
 
     // Starts a connection thread unless one is running or the stored connection is open.
     void avvia_connessione();
@@ -34,12 +34,12 @@ public:
     // Whether a connection thread is trying now (for tests that wait for it).
     bool in_connessione() const { return in_connessione_.load(); }
 
-    Servizio(std::filesystem::path percorso_socket, std::uint32_t tentativi, std::chrono::milliseconds pausa,
-             GestoreEvento su_evento);
+    ClienteServizio(std::filesystem::path percorso_socket, std::uint32_t tentativi, std::chrono::milliseconds pausa,
+                    GestoreEvento su_evento);
 
 private:
     friend void ciclo_connessione(std::filesystem::path, std::chrono::milliseconds, std::uint32_t,
-                                  std::weak_ptr<Servizio>);
+                                  std::weak_ptr<ClienteServizio>);
 
     std::filesystem::path percorso_socket_;
     std::uint32_t tentativi_;
@@ -51,6 +51,6 @@ private:
 };
 
 void ciclo_connessione(std::filesystem::path percorso_socket, std::chrono::milliseconds pausa,
-                       std::uint32_t tentativi, std::weak_ptr<Servizio> servizio);
+                       std::uint32_t tentativi, std::weak_ptr<ClienteServizio> cliente);
 
 }  // namespace lumora::app
