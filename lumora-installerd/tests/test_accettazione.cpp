@@ -1,4 +1,4 @@
-// The accept loop under a full descriptor table: the real service, started with a limit of 64
+// The accept loop under a full descriptor table: the real service, started with a low limit of
 // open descriptors, meets EMFILE when clients fill its table; it must wait and accept again,
 // and serve once the clients have left.
 
@@ -70,8 +70,7 @@ bool con_limite(rlim_t limite_descrittori) {
     EXPECT_TRUE(servizio.pronto());
     if (!servizio.pronto()) return false;
 
-    // Each served connection takes two descriptors: about 18 of them fill a table of 40, well
-    // before the limit of 32 connections.
+    // A few served connections fill the table, well before the limit of 32 connections.
     std::vector<prova::Cliente> clienti;
     for (int i = 0; i < 40; ++i) {
         auto c = prova::Cliente::connetti(socket);
@@ -108,12 +107,31 @@ bool con_limite(rlim_t limite_descrittori) {
     return in_attesa > 0;
 }
 
-// Whether the last connection fills the table exactly depends on how many descriptors the
-// service holds at rest; of two limits one apart, one always makes accept meet EMFILE.
+// How many descriptors the service holds at rest: what it inherits from whoever ran the test
+// (CTest, a shell, a debugger) varies, so the limits below are counted from here.
+rlim_t descrittori_a_riposo() {
+    prova::CartellaTemporanea cartella;
+    const auto socket = cartella / "s.sock";
+    prova::Servizio servizio({"--modalita", "installer", "--simula", "--repo", repo_fixture, "--socket", socket.string()},
+                             socket, prova::Ambiente{cartella.percorso()});
+    EXPECT_TRUE(servizio.pronto());
+    rlim_t aperti = 0;
+    std::error_code ec;
+    for (auto it = prova::fs::directory_iterator("/proc/" + std::to_string(servizio.pid()) + "/fd", ec);
+         !ec && it != prova::fs::directory_iterator(); it.increment(ec))
+        ++aperti;
+    EXPECT_GT(aperti, 0u);
+    return aperti;
+}
+
+// Whether the last connection fills the table exactly depends on how many descriptors each
+// connection takes; of two limits one apart, one always makes accept meet EMFILE. Both sit a
+// few descriptors above the service at rest, far below the limit of 32 connections.
 TEST(Accettazione, TabellaDeiDescrittoriPienaNonFermaIlServizio) {
+    const rlim_t riposo = descrittori_a_riposo();
     bool piena = false;
-    for (rlim_t limite : {40, 41}) piena = con_limite(limite) || piena;
-    EXPECT_TRUE(piena) << "the descriptor table never filled";
+    for (rlim_t limite : {riposo + 8, riposo + 9}) piena = con_limite(limite) || piena;
+    EXPECT_TRUE(piena) << "the descriptor table never filled (" << riposo << " descriptors at rest)";
 }
 
 }  // namespace

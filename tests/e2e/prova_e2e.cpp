@@ -886,6 +886,7 @@ std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
         "const p = puntiniDetti(false); if (p) return p;"),
         "errore"));
     return v;
+}
 
 // ---- A desktop machine: what only the real page shows -----------------------------------------
 
