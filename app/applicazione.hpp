@@ -11,7 +11,7 @@
 namespace lumora::app {
 
 inline constexpr const char* nome_prodotto = "Lumora Installer";
-inline constexpr const char* versione = "0.2.4";
+inline constexpr const char* versione = LUMORA_VERSIONE;  // from the build's project version
 inline constexpr const char* identificativo = "org.lumora.Installer";
 inline constexpr const char* evento_servizio = "lumora-evento";
 

@@ -1,5 +1,20 @@
 # Shared build settings for every target of the project.
 
+# The fuzz build: every target carries libFuzzer's coverage with ASan and UBSan, so the fuzz
+# targets (fuzz/, which add libFuzzer's main) see inside the libraries they link.
+if(LUMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMORA_FUZZ needs clang (libFuzzer): CC=clang-19 CXX=clang++-19")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g
+                      # TRY is a statement expression, and libstdc++ 12's stable sort, as clang
+                      # instantiates it, uses a deprecated helper.
+                      -Wno-gnu-statement-expression-from-macro-expansion -Wno-gnu-statement-expression
+                      -Wno-deprecated-declarations)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # lumora_target(<target> [NOSAN]): warnings, and the sanitizers when LUMORA_SANITIZE is on
 # (NOSAN for the graphical programs, whose toolkit libraries are not built for them).
 function(lumora_target target)
