@@ -47,20 +47,6 @@ Risultato<std::string> uuid_casuale() {
            "-" + cifre.substr(20, 12);
 }
 
-// Whether the text holds a control character of C0, DEL or C1, read as UTF-8.
-bool ha_controllo(std::string_view t) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        auto c = static_cast<unsigned char>(t[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        // U+0080 to U+009F are encoded as C2 80 to C2 9F.
-        if (c == 0xC2 && i + 1 < t.size()) {
-            auto d = static_cast<unsigned char>(t[i + 1]);
-            if (d >= 0x80 && d <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 // nmcli takes any argument that is a non-empty prefix of "help" (bare, or after "-" or "--")
 // in the SSID's place as a request for its usage text, which it prints with status 0, and it
 // reads any prefix of "ask" or "show-secrets" after "-" or "--" as one of its global options,
@@ -199,7 +185,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     if (voce_ssid == parametri.end() || !voce_ssid->is_string())
         return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
     const std::string ssid = voce_ssid->get<std::string>();
-    if (ssid.empty() || ssid.size() > 32 || ha_controllo(ssid) || parola_di_nmcli(ssid))
+    if (ssid.empty() || ssid.size() > 32 || ha_controlli(ssid) || parola_di_nmcli(ssid))
         return std::unexpected(ErroreMetodo::di("parametri", "ssid_non_valido"));
 
     std::string password;
