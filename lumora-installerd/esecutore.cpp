@@ -167,7 +167,7 @@ RisultatoIO<void> drena(Descrittore& uscita, Descrittore& errore, const Descritt
                 dove[i]->append(buffer, static_cast<std::size_t>(letti));
         }
         if (figlio.get() >= 0 && fds[n].revents != 0) {
-            TRY_VOID(svuota(uscita, testo_uscita));
+            TRY(svuota(uscita, testo_uscita));
             return svuota(errore, testo_errore);
         }
     }
@@ -347,7 +347,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     // The child is not reaped before attendi, so the pid still names it; an older kernel
     // without pidfd_open leaves figlio empty and the pipes are read to their ends.
     Descrittore figlio(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
-    TRY_VOID(drena(tubo_uscita.lettura, tubo_errore.lettura, figlio, grezzo_uscita, grezzo_errore));
+    TRY(drena(tubo_uscita.lettura, tubo_errore.lettura, figlio, grezzo_uscita, grezzo_errore));
     uscita.codice_uscita = TRY(attendi(pid));
 
     if (scrittore_mancato) return std::unexpected(ErroreIO::di("stdin_thread"));

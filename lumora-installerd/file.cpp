@@ -198,7 +198,7 @@ RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_v
     Percorso relativo = Percorso(cartella_segreti) / nome;
     std::lock_guard blocco(segreti().mutex);
     if (segreti().chiusi) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
-    TRY_VOID(scrivi_file(radice, relativo, dati, true, 0600, 0700));
+    TRY(scrivi_file(radice, relativo, dati, true, 0600, 0700));
     return FileSegreto(radice, relativo);
 }
 

@@ -145,10 +145,10 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
             return std::unexpected(Fallimento{"copia_simulazione"});
         return {};
     };
-    TRY_VOID(copia("etc/pacman.d/mirrorlist", mirror_segnaposto));
+    TRY(copia("etc/pacman.d/mirrorlist", mirror_segnaposto));
     if (stato.modalita == Modalita::primo_avvio) {
-        TRY_VOID(copia("etc/passwd", std::nullopt));
-        TRY_VOID(copia("etc/group", std::nullopt));
+        TRY(copia("etc/passwd", std::nullopt));
+        TRY(copia("etc/group", std::nullopt));
     }
     return {};
 }
@@ -200,7 +200,7 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
     stato->simulazione = o.simula;
     stato->radice_reale = o.radice;
 
-    if (o.simula) TRY_VOID(riempi_radice_simulata(*stato));
+    if (o.simula) TRY(riempi_radice_simulata(*stato));
 
     // Secrets of a run that was killed before it could remove them.
     rimuovi_segreti_rimasti(stato->radice);

@@ -193,17 +193,17 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     segnala_avanzamento(avanzamento, "preparazione", 0);
     if (!attendi_uscita(stato, {"systemctl", "is-active", "pacman-init.service"}, stato.attesa_pacman_init, "active"))
         return fallito("pacman_init");
-    TRY_VOID(comando_preparazione(stato, {"timedatectl", "set-ntp", "true"}));
+    TRY(comando_preparazione(stato, {"timedatectl", "set-ntp", "true"}));
     if (!attendi_uscita(stato, {"timedatectl", "show", "-p", "NTPSynchronized", "--value"}, stato.attesa_ora, "yes"))
         return fallito("ora_non_sincronizzata");
-    TRY_VOID(comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}));
+    TRY(comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}));
 
     const std::filesystem::path punto = stato.radice / "mnt";
     if (!testo_utf8_valido(punto.string())) return fallito("interno");
     (void)esegui_comando(stato, {"umount", "-R", punto.string()});
-    TRY_VOID(comando_preparazione(stato, {"swapoff", "-a"}));
-    TRY_VOID(chiudi_cifrati(stato, piano.disco));
-    TRY_VOID(comando_preparazione(stato, {"udevadm", "settle"}));
+    TRY(comando_preparazione(stato, {"swapoff", "-a"}));
+    TRY(chiudi_cifrati(stato, piano.disco));
+    TRY(comando_preparazione(stato, {"udevadm", "settle"}));
 
     const auto casuali = byte_casuali(16);
     if (!casuali) return fallito("casuale");
@@ -260,7 +260,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     segnala_avanzamento(avanzamento, "configurazione", 0);
 
     if (stato.simulazione) {
-        TRY_VOID(simula_sistema_installato(stato, piano.cifratura));
+        TRY(simula_sistema_installato(stato, piano.cifratura));
     } else {
         const auto montato = esegui_comando(stato, {"findmnt", "-rn", "-M", punto.string(), "-o", "TARGET"});
         if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return fallito("sistema_non_montato");
@@ -274,7 +274,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     if (auto esito = verifica_installazione(punto, piano.cifratura, leggi_bersaglio); !esito) return fallito(esito.error());
 
     segnala_avanzamento(avanzamento, "fine", 0);
-    TRY_VOID(copia_registri_bersaglio(stato, avanzamento, segreti));
+    TRY(copia_registri_bersaglio(stato, avanzamento, segreti));
 
     avanzamento.eventi("avanzamento", carico_avanzamento("fine", 100));
     return {};

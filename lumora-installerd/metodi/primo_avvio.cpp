@@ -81,13 +81,13 @@ Risultato<Json> crea_account(Stato& stato, const Json& parametri_json) {
     if (!esistente) {
         if (auto esito = verifica_nome_utente(account.nome_utente, passwd); !esito)
             return std::unexpected(parametri(esito.error()));
-        TRY_VOID(esegui(stato, {"useradd", "-m", "-G", "wheel", "-c", account.nome_completo, account.nome_utente}));
+        TRY(esegui(stato, {"useradd", "-m", "-G", "wheel", "-c", account.nome_completo, account.nome_utente}));
     }
-    TRY_VOID(esegui(stato, {"chpasswd"}, account.nome_utente + ":" + account.password + "\n"));
+    TRY(esegui(stato, {"chpasswd"}, account.nome_utente + ":" + account.password + "\n"));
 
     if (stato.simulazione && !esistente) {
-        TRY_VOID(scrivi(stato, "etc/passwd", passwd_con_account(passwd, account)));
-        TRY_VOID(scrivi(stato, "etc/group", group_con_wheel(leggi_o_vuoto(stato, "etc/group"), account.nome_utente)));
+        TRY(scrivi(stato, "etc/passwd", passwd_con_account(passwd, account)));
+        TRY(scrivi(stato, "etc/group", group_con_wheel(leggi_o_vuoto(stato, "etc/group"), account.nome_utente)));
     }
 
     {
@@ -124,21 +124,21 @@ Risultato<Json> applica_preferenze(Stato& stato, const Json& parametri_json) {
     const std::string impostazioni = TRY(impostazioni_dms(impostazioni_prima, preferenze));
     const std::string sessione = TRY(sessione_dms(sessione_prima, preferenze));
 
-    TRY_VOID(scrivi(stato, percorso_preset_dms, preset_dms(preferenze)));
-    TRY_VOID(scrivi(stato, percorso_impostazioni, impostazioni));
-    TRY_VOID(scrivi(stato, percorso_sessione, sessione));
-    TRY_VOID(scrivi(stato, percorso_noctalia(*utente), toml_noctalia(preferenze)));
+    TRY(scrivi(stato, percorso_preset_dms, preset_dms(preferenze)));
+    TRY(scrivi(stato, percorso_impostazioni, impostazioni));
+    TRY(scrivi(stato, percorso_sessione, sessione));
+    TRY(scrivi(stato, percorso_noctalia(*utente), toml_noctalia(preferenze)));
 
     if (preferenze.rilevamento_portali)
-        TRY_VOID(rimuovi(stato, percorso_connettivita));
+        TRY(rimuovi(stato, percorso_connettivita));
     else
-        TRY_VOID(scrivi(stato, percorso_connettivita, testo_connettivita));
+        TRY(scrivi(stato, percorso_connettivita, testo_connettivita));
 
     const std::string casa = "home/" + *utente;
     const std::string config = TRY(percorso_completo(stato, casa + "/.config"));
     const std::string local = TRY(percorso_completo(stato, casa + "/.local"));
-    TRY_VOID(esegui(stato, {"chown", "-R", "-P", "--no-dereference", *utente + ":" + *utente, config, local}));
-    TRY_VOID(esegui(stato, {"systemctl", "--global", preferenze.controllo_aggiornamenti ? "enable" : "disable",
+    TRY(esegui(stato, {"chown", "-R", "-P", "--no-dereference", *utente + ":" + *utente, config, local}));
+    TRY(esegui(stato, {"systemctl", "--global", preferenze.controllo_aggiornamenti ? "enable" : "disable",
                             "arch-update.timer"}));
 
     {
@@ -173,15 +173,15 @@ Risultato<Json> concludi(Stato& stato) {
 
     if (concluso) return Json::object();
 
-    TRY_VOID(scrivi(stato, percorso_stato_sddm, stato_sddm(utente, desktop)));
+    TRY(scrivi(stato, percorso_stato_sddm, stato_sddm(utente, desktop)));
     if (accesso_automatico)
-        TRY_VOID(scrivi(stato, percorso_autologin_sddm, autologin_sddm(utente, desktop)));
+        TRY(scrivi(stato, percorso_autologin_sddm, autologin_sddm(utente, desktop)));
     else
-        TRY_VOID(rimuovi(stato, percorso_autologin_sddm));
-    TRY_VOID(esegui(stato, {"passwd", "-l", "root"}));
-    TRY_VOID(rimuovi(stato, percorso_primo_avvio_sddm));
-    TRY_VOID(esegui(stato, {"systemctl", "disable", unita_primo_avvio}));
-    TRY_VOID(esegui(stato, {"systemctl", "enable", unita_pulizia}));
+        TRY(rimuovi(stato, percorso_autologin_sddm));
+    TRY(esegui(stato, {"passwd", "-l", "root"}));
+    TRY(rimuovi(stato, percorso_primo_avvio_sddm));
+    TRY(esegui(stato, {"systemctl", "disable", unita_primo_avvio}));
+    TRY(esegui(stato, {"systemctl", "enable", unita_pulizia}));
 
     {
         std::lock_guard blocco(stato.mutex_situazione);
@@ -197,7 +197,7 @@ Risultato<Json> riavvia(Stato& stato) {
         installazione = stato.situazione.installazione;
     }
     if (installazione == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
-    TRY_VOID(esegui(stato, {"systemctl", "reboot"}));
+    TRY(esegui(stato, {"systemctl", "reboot"}));
     return Json::object();
 }
 

@@ -45,6 +45,3 @@ using Verdetto = base::Risultato<void, std::string>;
 inline std::unexpected<std::string> respinto(std::string codice) { return std::unexpected(std::move(codice)); }
 
 }  // namespace lumora
-
-// TRY (from base) works for void too; this older spelling stays until its last users move to it.
-#define TRY_VOID(...) TRY(__VA_ARGS__)
