@@ -1,5 +1,7 @@
 #include "applicazione.hpp"
 
+#include <glib.h>
+
 #include <cmath>
 #include <memory>
 
@@ -66,8 +68,7 @@ std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& a
     webshell::Applicazione maniglia = app;
     auto inoltra_evento = [maniglia](json evento) { maniglia.emetti(evento_servizio, std::move(evento)); };
     auto cliente = ClienteServizio::avvia(socket, 30, std::chrono::seconds(1), inoltra_evento);
-    // Before the window exists, so that its first pop-up already follows the theme.
-    app.usa_variante_scura(tema_scuro(tema));
+    const bool scura = tema_scuro(tema);
     app.gestisci(std::make_shared<StatoApp>(StatoApp{std::move(tema), cliente, modalita}));
     webshell::OpzioniFinestra opzioni;
     opzioni.etichetta = "principale";
@@ -76,6 +77,21 @@ std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& a
     opzioni.schermo_intero = true;
     auto finestra = app.crea_finestra(opzioni);
     if (!finestra) return std::unexpected(finestra.error());
+    // Changing the variant makes GTK load its whole theme again, tens of milliseconds. In an idle
+    // once the window is set up, that happens while the web process starts rather than before it
+    // is started; GTK's pop-ups only come with the page, so the first one still follows the theme.
+    struct Variante {
+        webshell::Applicazione app;
+        bool scura;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer dati) -> gboolean {
+            auto* v = static_cast<Variante*>(dati);
+            v->app.usa_variante_scura(v->scura);
+            return G_SOURCE_REMOVE;
+        },
+        new Variante{app, scura}, [](gpointer dati) { delete static_cast<Variante*>(dati); });
     return {};
 }
 
