@@ -11,7 +11,7 @@
 
 #include "comune.hpp"
 #include "esecutore.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "protocollo.hpp"
 #include "righe.hpp"
 #include "stato.hpp"
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
         // Each byte kept may become the three bytes of U+FFFD, never more.
         if (testo.size() > 3 * limite) fuzz::violazione("line above the limit");
         if (testo.find('\n') != std::string::npos) fuzz::violazione("line feed inside a line");
-        if (!lumora::testo_utf8_valido(testo)) fuzz::violazione("line not valid UTF-8");
+        if (!base::utf8_valido(testo)) fuzz::violazione("line not valid UTF-8");
         if ((*riga)->troncata) continue;
 
         std::string risposta = lumora::smista(stato, testo);

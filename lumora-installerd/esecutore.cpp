@@ -20,7 +20,7 @@
 
 #include "file.hpp"
 #include "stato.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
@@ -361,8 +361,8 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
         if (!scritto) return std::unexpected(scritto.error());
     }
 
-    uscita.stdout_ = utf8_con_sostituzione(grezzo_uscita);
-    uscita.stderr_ = utf8_con_sostituzione(grezzo_errore);
+    uscita.stdout_ = base::utf8_con_sostituzione(grezzo_uscita);
+    uscita.stderr_ = base::utf8_con_sostituzione(grezzo_errore);
     return uscita;
 }
 

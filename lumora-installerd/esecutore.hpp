@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lumora/errore.hpp"
-#include "lumora/utf8.hpp"  // the output text of Uscita is read with utf8_con_sostituzione
+#include "base/utf8.hpp"  // the output text of Uscita is read with utf8_con_sostituzione
 
 namespace lumora {
 

@@ -9,7 +9,7 @@
 
 #include "esecutore.hpp"
 #include "file.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -42,7 +42,7 @@ std::optional<std::string> dopo(const Argomenti& a, std::string_view chiave) {
 RisultatoIO<std::string> leggi_tutto(const std::string& percorso) {
     auto file = TRY(base::apri_lettura(percorso));
     auto testo = TRY(base::leggi_tutto(file.get()));
-    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
+    if (!base::utf8_valido(testo)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
     return testo;
 }
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -91,7 +91,7 @@ RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relat
 
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo) {
     auto testo = TRY(leggi_byte(radice, relativo));
-    if (!testo_utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    if (!base::utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
     return testo;
 }
 

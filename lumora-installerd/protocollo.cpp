@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "metodi/metodi.hpp"
 #include "righe.hpp"
 #include "stato.hpp"
@@ -30,7 +30,7 @@ constexpr base::RegoleJson regole_richiesta{
 Risultato<Richiesta> leggi_richiesta(std::string_view testo) {
     const auto non_valida = [] { return std::unexpected(ErroreMetodo::di("parametri", "json_non_valido")); };
     // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright.
-    std::string sostituito = utf8_con_sostituzione(testo);
+    std::string sostituito = base::utf8_con_sostituzione(testo);
     testo = sostituito;
     // Only space, tab, carriage return and line feed may come before the value, whose first byte
     // opens an object or an array. nlohmann's parser would also skip a byte-order mark there.

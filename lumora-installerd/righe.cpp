@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -64,7 +64,7 @@ RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::s
         lettore.consuma(dati.size());
     }
     Riga riga;
-    riga.testo = utf8_con_sostituzione(contenuto);
+    riga.testo = base::utf8_con_sostituzione(contenuto);
     riga.troncata = troncata;
     return std::optional<Riga>{std::move(riga)};
 }

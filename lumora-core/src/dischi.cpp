@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/json.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "record_json.hpp"
 
 namespace lumora {
@@ -171,7 +171,7 @@ Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::o
         Disco disco;
         disco.percorso = nodo.path;
         if (nodo.model) {
-            std::string modello(rifila_spazi(*nodo.model));
+            std::string modello(base::rifila_spazi(*nodo.model));
             if (!modello.empty()) disco.modello = std::move(modello);
         }
         disco.nome = disco.modello ? *disco.modello : nodo.name;

@@ -11,7 +11,7 @@
 
 #include "base/descrittore.hpp"
 #include "base/parole.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -29,7 +29,7 @@ std::unexpected<ErroreMetodo> non_identificato() {
 // UTF-8 or too long.
 std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) {
     auto testo = base::leggi_file_regolare(percorso, lunghezza_massima_cmdline);
-    if (!testo || !testo_utf8_valido(*testo)) return std::nullopt;
+    if (!testo || !base::utf8_valido(*testo)) return std::nullopt;
     return testo;
 }
 
@@ -127,7 +127,7 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
 
     auto montaggio = TRY(findmnt());
     if (montaggio.codice_uscita == 0) {
-        auto sorgente = rifila_spazi(montaggio.uscita);
+        auto sorgente = base::rifila_spazi(montaggio.uscita);
         if (!sorgente.empty()) candidati.insert(TRY(corrispondenza(*dispositivi, "path", sorgente)));
     }
 

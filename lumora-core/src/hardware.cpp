@@ -11,7 +11,7 @@
 #include "base/descrittore.hpp"
 #include "base/parole.hpp"
 #include "lumora/dischi.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -24,11 +24,11 @@ constexpr std::uint64_t ram_minima_mib = 4'096;
 // A file's whole text; missing, unreadable, not a regular file or not UTF-8 counts as empty.
 std::string leggi(const fs::path& percorso) {
     auto testo = base::leggi_file_regolare(percorso);
-    if (!testo || !testo_utf8_valido(*testo)) return {};
+    if (!testo || !base::utf8_valido(*testo)) return {};
     return std::move(*testo);
 }
 
-std::string leggi_rifilato(const fs::path& percorso) { return std::string(rifila_spazi(leggi(percorso))); }
+std::string leggi_rifilato(const fs::path& percorso) { return std::string(base::rifila_spazi(leggi(percorso))); }
 
 // Decimal digits with an optional leading "+", within the type's range.
 template <typename T>

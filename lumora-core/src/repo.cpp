@@ -5,7 +5,7 @@
 
 #include <toml++/toml.h>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora {
 
@@ -69,7 +69,7 @@ std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo) {
                                   {"url_chiave", &repo.url_chiave},
                                   {"impronta", &repo.impronta}}) {
         // A value that is not UTF-8 could never be read back by a TOML reader.
-        if (!testo_utf8_valido(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
+        if (!base::utf8_valido(*valore)) return std::unexpected(ErroreIO::di("utf8_non_valido"));
         testo += chiave;
         testo += " = ";
         scrivi_stringa(*valore, testo);

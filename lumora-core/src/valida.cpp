@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zxcvbn/zxcvbn.hpp"
 
 namespace lumora {
@@ -92,9 +92,9 @@ std::string suggerisci_nome_utente(std::string_view nome_completo) {
     std::size_t i = 0;
     bool iniziata = false;
     while (i < nome_completo.size()) {
-        auto [c, n] = decodifica_utf8(nome_completo, i);
+        auto [c, n] = base::decodifica_utf8(nome_completo, i);
         i += n;
-        if (spazio_unicode(c)) {
+        if (base::spazio_unicode(c)) {
             if (iniziata) break;
             continue;
         }

@@ -12,7 +12,7 @@
 #include "lumora/archinstall.hpp"
 #include "lumora/avanzamento.hpp"
 #include "lumora/credenziali.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "lumora/verifica.hpp"
 #include "installazione/macchina.hpp"
 #include "installazione/registro.hpp"
@@ -199,7 +199,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     TRY(comando_preparazione(stato, {"pacman", "-Sy", "--needed", "--noconfirm", "archlinux-keyring"}));
 
     const std::filesystem::path punto = stato.radice / "mnt";
-    if (!testo_utf8_valido(punto.string())) return fallito("interno");
+    if (!base::utf8_valido(punto.string())) return fallito("interno");
     (void)esegui_comando(stato, {"umount", "-R", punto.string()});
     TRY(comando_preparazione(stato, {"swapoff", "-a"}));
     TRY(chiudi_cifrati(stato, piano.disco));
@@ -245,7 +245,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
 
     const std::filesystem::path percorso_configurazione = stato.radice / "run/lumora/cfg.json";
     const std::string percorso_credenziali = file_credenziali->percorso().string();
-    if (!testo_utf8_valido(percorso_configurazione.string()) || !testo_utf8_valido(percorso_credenziali)) return fallito("interno");
+    if (!base::utf8_valido(percorso_configurazione.string()) || !base::utf8_valido(percorso_credenziali)) return fallito("interno");
 
     const auto installazione = esegui_comando(stato, {"archinstall", "--config", percorso_configurazione.string(),
                                                       "--creds", percorso_credenziali, "--silent"});

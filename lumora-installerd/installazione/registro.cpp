@@ -11,7 +11,7 @@
 #include "file.hpp"
 #include "scrivi_json.hpp"
 #include "righe.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "stato.hpp"
 
 namespace lumora {
@@ -31,7 +31,7 @@ std::string forma_json(const std::string& segreto) {
 // logs through it): every character outside printable ASCII as \uXXXX in lower-case hex,
 // astral characters as a surrogate pair.
 std::string forma_json_ascii(const std::string& segreto) {
-    const std::string testo = utf8_con_sostituzione(segreto);
+    const std::string testo = base::utf8_con_sostituzione(segreto);
     std::string fuori;
     auto unita = [&](std::uint16_t u) {
         static constexpr char esa[] = "0123456789abcdef";

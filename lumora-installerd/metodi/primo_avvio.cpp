@@ -7,7 +7,7 @@
 #include "file.hpp"
 #include "lumora/piano_json.hpp"
 #include "lumora/primo_avvio.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 #include "lumora/valida.hpp"
 #include "metodi.hpp"
 
@@ -60,7 +60,7 @@ Risultato<std::optional<std::string>> file_esistente(const Stato& stato, std::st
 // The absolute path handed to a command; it must be text.
 Risultato<std::string> percorso_completo(const Stato& stato, std::string_view relativo) {
     std::string percorso = (stato.radice / relativo).string();
-    if (!testo_utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
+    if (!base::utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
     return percorso;
 }
 

@@ -4,7 +4,7 @@
 
 #include "file.hpp"
 #include "metodi.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora::metodi {
 
@@ -185,7 +185,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     if (voce_ssid == parametri.end() || !voce_ssid->is_string())
         return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
     const std::string ssid = voce_ssid->get<std::string>();
-    if (ssid.empty() || ssid.size() > 32 || ha_controlli(ssid) || parola_di_nmcli(ssid))
+    if (ssid.empty() || ssid.size() > 32 || base::ha_controlli(ssid) || parola_di_nmcli(ssid))
         return std::unexpected(ErroreMetodo::di("parametri", "ssid_non_valido"));
 
     std::string password;
@@ -205,7 +205,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     auto segreto = crea_file_segreto(stato.radice, "wifi", std::string(prefisso_psk) + password + "\n");
     if (!segreto) return std::unexpected(ErroreMetodo::interno());
     const std::string percorso = segreto->percorso().string();
-    if (!testo_utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
+    if (!base::utf8_valido(percorso)) return std::unexpected(ErroreMetodo::interno());
 
     TRY(esegui_comando_ok(stato, {"nmcli", "connection", "add", "type", "wifi", "con-name", nome, "connection.uuid",
                                   uuid, "ssid", ssid, "wifi-sec.key-mgmt", "wpa-psk"}));

@@ -4,7 +4,7 @@
 #include "file.hpp"
 #include "installazione/macchina.hpp"
 #include "metodi.hpp"
-#include "lumora/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora::metodi {
 
@@ -37,7 +37,7 @@ Risultato<Json> salva_log(Stato& stato) {
         !rimuovi_file(stato.radice, cartella / ".prepara"))
         return std::unexpected(ErroreMetodo::interno());
     const std::string punto = (stato.radice / cartella).string();
-    if (!testo_utf8_valido(punto)) return std::unexpected(ErroreMetodo::interno());
+    if (!base::utf8_valido(punto)) return std::unexpected(ErroreMetodo::interno());
 
     if (!riuscito(esegui_comando(stato, {"mount", "-o", "nosuid,nodev,noexec", *partizione, punto})))
         return std::unexpected(ErroreMetodo::interno());
