@@ -13,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/json.hpp"
+
 namespace lumora::app {
 
 namespace {
@@ -54,19 +56,12 @@ bool scrivi_tutto(int fd, std::string_view dati) {
     return true;
 }
 
-// Depth of arrays and objects, counted while parsing; the parser itself does not recurse,
-// but writing a value out again does.
+// Depth of arrays and objects is bounded while parsing: the parser itself does not recurse, but
+// writing a value out again does.
 std::optional<json> analizza(const std::string& riga) {
-    bool troppo_profondo = false;
-    json::parser_callback_t controllo = [&](int profondita, json::parse_event_t evento, json&) {
-        if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
-            std::size_t(profondita) >= profondita_massima)
-            troppo_profondo = true;
-        return !troppo_profondo;
-    };
-    json valore = json::parse(riga, controllo, false);
-    if (troppo_profondo || valore.is_discarded()) return std::nullopt;
-    return valore;
+    auto albero = base::albero_json(riga, {.profondita_massima = profondita_massima});
+    if (!albero) return std::nullopt;
+    return std::move(*albero);
 }
 
 // Whether `valore` nests arrays and objects more than `limite` levels deep; walked with a stack

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/json.hpp"
+
 namespace webshell {
 
 namespace {
@@ -277,18 +279,11 @@ gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPol
 }
 
 // The message's value, or a discarded one when it is not JSON or nests deeper than
-// `profondita`. The parser keeps its own stack; once too deep, nothing more is kept.
+// `profondita`; the bound holds while parsing, before any deeper value is built.
 json analizza_messaggio(const char* testo, std::size_t profondita) {
-    bool troppo_profondo = false;
-    json::parser_callback_t controllo = [&](int livello, json::parse_event_t evento, json&) {
-        if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
-            std::size_t(livello) >= profondita)
-            troppo_profondo = true;
-        return !troppo_profondo;
-    };
-    json valore = json::parse(testo, controllo, false);
-    if (troppo_profondo) return json(json::value_t::discarded);
-    return valore;
+    auto albero = base::albero_json(testo, {.profondita_massima = profondita});
+    if (!albero) return json(json::value_t::discarded);
+    return std::move(*albero);
 }
 
 bool ammesso(const Configurazione& c, const Finestra& f, std::string_view comando) {
