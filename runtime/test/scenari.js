@@ -37,12 +37,17 @@ export async function finoA(c, pagina) {
   }
 }
 
-// First boot: fills a valid account, goes on to the last page and presses Concludi.
-export async function concludeConAccount(c) {
+// First boot: goes on to account and fills in a valid account (the password typed once).
+export async function compilaAccount(c) {
   await finoA(c, 'account');
   await c.cambia('nome_completo', 'Ada');
   await c.cambia('nome_utente', 'ada');
   await c.cambia('password', 'una-password-lunga');
+}
+
+// First boot: fills a valid account, goes on to the last page and presses Concludi.
+export async function concludeConAccount(c) {
+  await compilaAccount(c);
   await finoA(c, 'pronto');
   await c.azione('concludi');
 }
