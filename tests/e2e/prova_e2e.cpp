@@ -656,6 +656,17 @@ Passo passo_finale(bool primo_avvio) {
     return passo;
 }
 
+// A copy of the default theme of `temi` in the run's temporary folder, for a scenario that changes
+// it: the copy's themes root, or an empty path when the copy could not be made.
+fs::path copia_tema_predefinito(const Prova& p, const fs::path& temi) {
+    const fs::path copia = p.temporanea / "temi";
+    std::error_code ec;
+    fs::remove_all(copia, ec);
+    fs::create_directories(copia, ec);
+    fs::copy(temi / "predefinito", copia / "predefinito", fs::copy_options::recursive, ec);
+    return ec ? fs::path() : copia;
+}
+
 std::vector<Passo> passi_conferma();
 fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi);
 // ---- Accessibility: axe-core in the real web view, texts users need, focus never hidden -------
@@ -1017,13 +1028,10 @@ int main(int argc, char** argv) {
     }
     if (inglese) {
         // The same theme with English as its own language, as a theme author could ship it.
-        temi = p->temporanea / "temi";
-        fs::remove_all(temi, ec);
-        fs::create_directories(temi, ec);
-        fs::copy(fs::path(argv[3]) / "predefinito", temi / "predefinito", fs::copy_options::recursive, ec);
-        std::string manifesto = leggi(temi / "predefinito" / "tema.toml");
+        temi = copia_tema_predefinito(*p, argv[3]);
+        std::string manifesto = temi.empty() ? std::string() : leggi(temi / "predefinito" / "tema.toml");
         auto dove = manifesto.find("lingua_predefinita = \"it\"");
-        if (ec || dove == std::string::npos) {
+        if (dove == std::string::npos) {
             std::fprintf(rapporto, "FALLITO: copia inglese del tema\n");
             return 1;
         }
@@ -1164,12 +1172,8 @@ constexpr const char* passphrase = "mela verde 7305";
 // The default theme, copied, with an image on the first page whose name is a member of the
 // document: the runtime must go on showing pages.
 fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi) {
-    const fs::path copia = p.temporanea / "temi";
-    std::error_code ec;
-    fs::remove_all(copia, ec);
-    fs::create_directories(copia, ec);
-    fs::copy(temi / "predefinito", copia / "predefinito", fs::copy_options::recursive, ec);
-    if (ec) return {};
+    const fs::path copia = copia_tema_predefinito(p, temi);
+    if (copia.empty()) return {};
     const fs::path pagina = copia / "predefinito" / "pagine" / "benvenuto.html";
     std::string testo = leggi(pagina);
     const auto fine = testo.rfind("</section>");
