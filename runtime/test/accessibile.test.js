@@ -1,18 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { rendiPagina, aggiornaPagina } from '../dom.js';
-import { creaStato } from '../motore.js';
+import { documento, statiSu } from './scenari.js';
 
-function documento() {
-  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
-  return { finestra: dom.window, pagina: dom.window.document.getElementById('pagina') };
-}
-
-function statoDi(campi = {}) {
-  const s = creaStato(['ciao', 'account', 'pronto'], {});
-  return { connesso: true, validazioni: {}, robustezza: {}, liste: {}, ...s, ...campi, dati: { ...s.dati, ...(campi.dati ?? {}) } };
-}
+const statoDi = statiSu(['ciao', 'account', 'pronto']);
 
 const account = `
   <input id="nome_utente" data-campo="nome_utente"><p data-errore="nome_utente"></p>

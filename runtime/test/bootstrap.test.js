@@ -1,11 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { JSDOM } from 'jsdom';
-import { avviaApplicazione, caricaRisorsa } from '../bootstrap.js';
-import { ponteFinto, rimandato, svuota, INFO_INSTALLER, SISTEMA } from './finti.js';
-
-const SHELL = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+import { caricaRisorsa } from '../bootstrap.js';
+import { rimandato, svuota, INFO_INSTALLER, SISTEMA } from './finti.js';
+import { applicazione as avviataNellaShell, SHELL } from './scenari.js';
 
 const PAGINE = {
   benvenuto: '<h1 data-testo="benvenuto-titolo">Benvenuto</h1><img id="logo" src="risorse/logo.png">',
@@ -35,16 +33,12 @@ function caricatore() {
 }
 
 async function applicazione({ info = INFO_INSTALLER, servizio, testi = () => ({}) } = {}) {
-  const dom = new JSDOM(SHELL);
-  const doc = dom.window.document;
-  const finto = ponteFinto({ info, servizio, testi });
   const loader = caricatore();
   let compito = null;
-  const controller = await avviaApplicazione({
-    documento: doc, ponte: finto.ponte, carica: loader.carica, pausa: async () => {},
+  const { dom, doc, finto, controller } = await avviataNellaShell({
+    info, servizio, testi, carica: loader.carica,
     pianifica: (f, ms) => { assert.equal(ms, 1000); compito = f; },
   });
-  await svuota(50);
   const id = (x) => doc.getElementById(x);
   const tick = async () => { await compito(); await svuota(50); };
   return { dom, doc, finto, loader, controller, id, tick };
@@ -105,14 +99,13 @@ test('the primary button and the footer follow the page', async () => {
 });
 
 test('a page that cannot be fetched shows the banner and is fetched again by the periodic task', async () => {
-  const dom = new JSDOM(SHELL);
-  const finto = ponteFinto({ testi: () => ({ 'errore-template': 'Pagina non disponibile' }) });
   const loader = caricatore();
   loader.guasti.add('benvenuto');
   let compito;
-  await avviaApplicazione({ documento: dom.window.document, ponte: finto.ponte, carica: loader.carica, pausa: async () => {}, pianifica: (f) => { compito = f; } });
-  await svuota(50);
-  const id = (x) => dom.window.document.getElementById(x);
+  const { doc } = await avviataNellaShell({
+    testi: () => ({ 'errore-template': 'Pagina non disponibile' }), carica: loader.carica, pianifica: (f) => { compito = f; },
+  });
+  const id = (x) => doc.getElementById(x);
   assert.equal(id('stato-runtime').hidden, false);
   assert.equal(id('stato-runtime').textContent, 'Pagina non disponibile');
   assert.equal(id('pagina').querySelector('h1').textContent, 'Lumora', 'the previous content stays');

@@ -3,23 +3,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { JSDOM } from 'jsdom';
-import { avviaApplicazione } from '../bootstrap.js';
-import { creaController } from '../controller.js';
 import { paginaCorrente } from '../motore.js';
-import { ponteFinto, svuota, INFO_INSTALLER, INFO_PRIMO_AVVIO } from './finti.js';
-
-const SHELL = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
-
-const subito = async () => {};
-
-async function avviato(opzioni = {}) {
-  const finto = ponteFinto(opzioni);
-  const c = creaController({ ponte: finto.ponte, pausa: subito });
-  await c.avvia();
-  return { c, finto };
-}
+import { svuota, INFO_INSTALLER, INFO_PRIMO_AVVIO } from './finti.js';
+import { applicazione as avviataNellaShell, avviato } from './scenari.js';
 
 // The installer on disco, with the page having asked for the confirmation (as the render does
 // when the page holds its input) and a passphrase typed twice.
@@ -154,18 +140,12 @@ const ACCOUNT = `<h1>Account</h1>
   <p id="errore" data-errore="password"></p>`;
 
 async function applicazione(info, pagine) {
-  const dom = new JSDOM(SHELL);
-  const doc = dom.window.document;
-  const finto = ponteFinto({
+  const { dom, doc, controller } = await avviataNellaShell({
     info,
     servizio: { valuta_password: () => ({ livello: 'debole' }) },
     testi: () => ({ 'password-debole': 'Password debole', 'errore-password_diverse': 'Le password non coincidono.' }),
+    pagine,
   });
-  const controller = await avviaApplicazione({
-    documento: doc, ponte: finto.ponte, pausa: subito, pianifica: () => {},
-    carica: async (url) => pagine[url.replace('lumora://tema/pagine/', '').replace('.html', '')] ?? '<h1>Altro</h1>',
-  });
-  await svuota(50);
   const id = (x) => doc.getElementById(x);
   const primario = () => doc.querySelector('[data-primario]');
   const scrivi = async (el, testo) => {

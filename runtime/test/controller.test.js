@@ -1,18 +1,9 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { creaController, codiceErrore } from '../controller.js';
+import { codiceErrore } from '../controller.js';
 import { paginaCorrente } from '../motore.js';
-import { ponteFinto, rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-
-const subito = async () => {};
-
-async function avviato(opzioni = {}) {
-  const finto = ponteFinto(opzioni);
-  const stati = [];
-  const c = creaController({ ponte: finto.ponte, rendi: (s) => stati.push(s), pausa: opzioni.pausa ?? subito, attesaRiavvio: opzioni.attesaRiavvio });
-  await c.avvia();
-  return { c, finto, stati };
-}
+import { rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
+import { avviato } from './scenari.js';
 
 // Walks the installer to `riepilogo` with a complete, encrypted plan.
 async function suRiepilogo(opzioni = {}) {

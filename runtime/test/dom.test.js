@@ -1,33 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { rendiPagina, aggiornaPagina } from '../dom.js';
 import { attributoAmmesso, elementoAmmesso, testoSicuro } from '../sanifica.js';
-import { creaStato } from '../motore.js';
+import { INFO_INSTALLER } from './finti.js';
+import { documento, gestoriRegistrati as registrati, statiSu } from './scenari.js';
 
-function documento() {
-  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
-  return { finestra: dom.window, doc: dom.window.document, pagina: dom.window.document.getElementById('pagina') };
-}
+const statoDi = statiSu(INFO_INSTALLER.pagine, { lingua: 'it_IT' });
 
-function statoDi(campi = {}) {
-  const s = creaStato(['benvenuto', 'lingua', 'rete', 'disco', 'riepilogo', 'installazione', 'fine'], { lingua: 'it_IT' });
-  return { connesso: true, validazioni: {}, robustezza: {}, liste: {}, ...s, ...campi, dati: { ...s.dati, ...(campi.dati ?? {}) } };
-}
-
-function gestoriRegistrati() {
-  const registro = [];
-  return {
-    registro,
-    gestori: {
-      azione: (a) => registro.push(['azione', a]),
-      cambia: (c, v) => registro.push(['cambia', c, v]),
-      conferma: (c, v) => registro.push(['conferma', c, v]),
-      puoAvanzare: () => true,
-      traduci: async (k, a) => `${k}(${JSON.stringify(a)})`,
-    },
-  };
-}
+// Translations that show their arguments, so that a test sees what the page asked for.
+const gestoriRegistrati = () => registrati(async (k, a) => `${k}(${JSON.stringify(a)})`);
 
 test('URL attributes: disguised and outside forms are refused', () => {
   const rifiutati = [

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paginaCorrente } from '../motore.js';
 import { rimandato, svuota, INFO_INSTALLER, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-import { applicazione, avviato, finoA, quante, concludeConAccount } from './scenari.js';
+import { applicazione, avviato, compilaAccount, finoA, quante, concludeConAccount } from './scenari.js';
 
 const DUE_DISCHI = [
   { percorso: '/dev/sda', nome: 'sda', dimensione: 42949672960 },
@@ -65,10 +65,7 @@ test('a validation that fails or does not say yes never counts as accepted', asy
         ...(risposte.valuta_password ? { valuta_password: risposte.valuta_password } : {}),
       },
     });
-    await finoA(c, 'account');
-    await c.cambia('nome_completo', 'Ada');
-    await c.cambia('nome_utente', 'ada');
-    await c.cambia('password', 'una-password-lunga');
+    await compilaAccount(c);
     c.conferma('password', 'una-password-lunga');
     assert.equal(c.stato.validazioni.password, accettata, nome);
     assert.equal(c.stato.errori.password, errore, nome);
@@ -184,10 +181,7 @@ test('concludi needs an account page that would let the user go on, until the ac
         valida: ({ valore }) => (valore === 'in-attesa' ? new Promise(() => {}) : { ok: valore !== 'root', codice: 'nome_utente_riservato' }),
       },
     });
-    await finoA(c, 'account');
-    await c.cambia('nome_completo', 'Ada');
-    await c.cambia('nome_utente', 'ada');
-    await c.cambia('password', 'una-password-lunga');
+    await compilaAccount(c);
     c.conferma('password', 'una-password-lunga');
     await finoA(c, 'pronto');
     await prima(c);

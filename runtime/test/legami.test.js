@@ -3,37 +3,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { rendiPagina, aggiornaPagina } from '../dom.js';
-import { creaStato } from '../motore.js';
-import { svuota } from './finti.js';
-import { avviato } from './scenari.js';
+import { svuota, INFO_INSTALLER } from './finti.js';
+import { avviato, documento, gestoriRegistrati as registrati, statiSu } from './scenari.js';
 
-const INSTALLER = ['benvenuto', 'lingua', 'rete', 'disco', 'riepilogo', 'installazione', 'fine'];
-
-function documento() {
-  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
-  return { finestra: dom.window, pagina: dom.window.document.getElementById('pagina') };
-}
-
-function statoDi(campi = {}) {
-  const s = creaStato(INSTALLER, { lingua: 'it_IT' });
-  return { connesso: true, validazioni: {}, robustezza: {}, liste: {}, ...s, ...campi, dati: { ...s.dati, ...(campi.dati ?? {}) } };
-}
-
-function registrati() {
-  const registro = [];
-  return {
-    registro,
-    gestori: {
-      azione: (a) => registro.push(['azione', a]),
-      cambia: (c, v) => registro.push(['cambia', c, v]),
-      conferma: (c, v) => registro.push(['conferma', c, v]),
-      puoAvanzare: () => true,
-      traduci: async (k) => k,
-    },
-  };
-}
+const statoDi = statiSu(INFO_INSTALLER.pagine, { lingua: 'it_IT' });
 
 test('every visible value shows as text, secrets and unknown keys show nothing', async () => {
   const dati = {

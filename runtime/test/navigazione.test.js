@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { avanti, creaStato, indietro, paginaCorrente } from '../motore.js';
-import { INFO_PRIMO_AVVIO } from './finti.js';
+import { INFO_INSTALLER, INFO_PRIMO_AVVIO } from './finti.js';
 import { avviato, finoA, concludeConAccount } from './scenari.js';
 
-const INSTALLER = ['benvenuto', 'lingua', 'rete', 'disco', 'riepilogo', 'installazione', 'fine'];
+const INSTALLER = INFO_INSTALLER.pagine;
 
 test('forward and back over the installer flow, with the network ready or not', () => {
   // From each page: where Back and Continue lead (the same page when nothing changes).

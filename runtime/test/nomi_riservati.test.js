@@ -3,10 +3,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { rendiPagina } from '../dom.js';
 import { sanificaDocumento } from '../sanifica.js';
 import { creaStato } from '../motore.js';
+import { documento as paginaVuota } from './scenari.js';
 
 // Members of the document (the first five break the runtime when shadowed), then of a form.
 const RISERVATI = [
@@ -28,11 +28,6 @@ const PORTATORI = [
   (v) => `<template><button type="button" name="${v}" id="${v}"></button></template>`,
 ];
 
-function pagina() {
-  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
-  return { finestra: dom.window, contenitore: dom.window.document.getElementById('pagina') };
-}
-
 function valoriNelContenitore(contenitore) {
   const elementi = [
     ...contenitore.querySelectorAll('*'),
@@ -43,7 +38,7 @@ function valoriNelContenitore(contenitore) {
 
 test('id and name values that name a member of the document or of a form are removed', async () => {
   const s = { ...creaStato(['disco']), connesso: true };
-  const { contenitore } = pagina();
+  const { pagina: contenitore } = paginaVuota();
   for (const valore of [...RISERVATI, ...AMMESSI]) {
     const atteso = !RISERVATI.includes(valore);
     for (const portatore of PORTATORI) {
@@ -58,7 +53,7 @@ test('id and name values that name a member of the document or of a form are rem
 });
 
 test('names that shadow the members the sanitiser uses do not mislead it', () => {
-  const { finestra } = pagina();
+  const { finestra } = paginaVuota();
   const documento = new finestra.DOMParser().parseFromString(
     `<!DOCTYPE html><html><body><img name="body" src="x" onerror="alert(1)">
      <form id="f" onsubmit="alert(2)"><input name="attributes"><input name="children"><input name="hasAttribute">

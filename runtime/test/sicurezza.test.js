@@ -3,15 +3,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { rendiPagina, aggiornaPagina } from '../dom.js';
 import { creaStato } from '../motore.js';
 import { adattaOggettoPagina, creaPonte } from '../ponte.js';
-
-function documento() {
-  const dom = new JSDOM('<!DOCTYPE html><html><body><main id="pagina" tabindex="-1"></main></body></html>');
-  return { finestra: dom.window, pagina: dom.window.document.getElementById('pagina') };
-}
+import { documento } from './scenari.js';
 
 const gestori = { azione() {}, cambia() {}, conferma() {}, puoAvanzare: () => true, traduci: async (k) => k };
 

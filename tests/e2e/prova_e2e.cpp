@@ -242,6 +242,17 @@ const attivo = (el) => el && !el.disabled && el.getAttribute('aria-disabled') !=
 const premi = async (trova, cosa) => { const el = await attendi(() => { const e = trova(); return attivo(e) ? e : null; }, `${cosa} attivo`); el.click(); };
 const scrivi = (el, testo) => { el.focus(); el.value = testo; el.dispatchEvent(new Event('input', { bubbles: true })); };
 const scegli = (el, valore) => { el.value = valore; el.dispatchEvent(new Event('change', { bubbles: true })); };
+// The first network the list offers, its password field once shown, and the network ready.
+const primaRete = () => qui('[data-lista=reti] [data-scelta^="ssid="]');
+const campoPasswordWifi = () => attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');
+const retePronta = () => attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');
+// Chooses `rete`, types its password and connects; done once the page shows the network ready.
+const collegaRete = async (rete, password) => {
+  rete.click();
+  scrivi(await campoPasswordWifi(), password);
+  await premi(() => qui('[data-azione=connetti]'), 'Connetti');
+  await retePronta();
+};
 // The wizard's connection answers in order: once the test's own call returns, every call the
 // page made before it has had its answer too.
 const dopoIlServizio = async () => { await __lumora.invoke('chiama', { metodo: 'versione', parametri: {} }); await riposo(0); };
@@ -370,10 +381,10 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
     v.push_back({"lingua: avanti verso la rete", "await premi(primario, 'Continua'); await suPagina('rete'); return 'ok';"});
     v.push_back({"rete: la rete protetta chiede la password",
                  "await pulita('rete');"
-                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+                 "const rete = await attendi(primaRete, 'una rete');"
                  "if (attivo(primario())) return 'Continua attivo senza rete';"
                  "rete.click();"
-                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
+                 "const campo = await campoPasswordWifi();"
                  "if (campo.type !== 'password') return 'password in chiaro';"
                  "scrivi(campo, " + json(segreto_wifi).dump() + ");"
                  "await attendi(() => rete.getAttribute('aria-pressed') === 'true', 'rete scelta');"
@@ -381,7 +392,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "rete"});
     v.push_back({"rete: connessione con la password, poi la rete è pronta",
                  "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "await retePronta();"
                  "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
                  "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
                  "rete-pronta"});
@@ -420,7 +431,6 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
 
 std::vector<Passo> passi_installer() {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     // The select pop-ups are drawn by GTK: on a dark theme the wizard asks GTK for its dark variant,
     // which the page sees as its preferred colour scheme.
     v.push_back({"tema scuro: anche GTK preferisce la variante scura",
@@ -459,7 +469,6 @@ std::vector<Passo> passi_installer() {
 
 std::vector<Passo> passi_recupero() {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     passi_fino_a_riepilogo(v);
     Passo installa{"installazione avviata",
                    "await premi(primario, 'Installa');"
@@ -489,7 +498,6 @@ std::vector<Passo> passi_recupero() {
 
 std::vector<Passo> passi_bios() {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back({"avvio in BIOS: la pagina d'errore spiega perché",
                  "await pulita('errore');"
                  "const spiegazione = qui('[data-errore=esito]');"
@@ -510,7 +518,6 @@ std::vector<Passo> passi_bios() {
 
 std::vector<Passo> passi_primo_avvio() {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back({"ciao", "await pulita('ciao'); await premi(primario, 'Continua'); await suPagina('account'); return 'ok';", "ciao"});
     v.push_back({"account: nome, utente suggerito dal nome, password e conferma",
                  "await pulita('account');"
@@ -649,6 +656,17 @@ Passo passo_finale(bool primo_avvio) {
     return passo;
 }
 
+// A copy of the default theme of `temi` in the run's temporary folder, for a scenario that changes
+// it: the copy's themes root, or an empty path when the copy could not be made.
+fs::path copia_tema_predefinito(const Prova& p, const fs::path& temi) {
+    const fs::path copia = p.temporanea / "temi";
+    std::error_code ec;
+    fs::remove_all(copia, ec);
+    fs::create_directories(copia, ec);
+    fs::copy(temi / "predefinito", copia / "predefinito", fs::copy_options::recursive, ec);
+    return ec ? fs::path() : copia;
+}
+
 std::vector<Passo> passi_conferma();
 fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi);
 // ---- Accessibility: axe-core in the real web view, texts users need, focus never hidden -------
@@ -700,7 +718,6 @@ std::string con_aiuti(const std::string& corpo) { return std::string(aiuti_acces
 std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
     const std::string lin = std::string("await lingua('") + l.codice + "');";
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back(verifica_axe("benvenuto", con_aiuti(lin +
         "await pulita('benvenuto');"
         "await attendi(() => document.querySelectorAll('#pagina [data-lista=controlli] li').length === 4, 'quattro controlli');"
@@ -723,22 +740,18 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "if (Math.abs(altrove - dove) > 0.5) return `i puntini si spostano di ${altrove - dove} px con la lingua`;")));
     v.push_back(verifica_axe("rete: prima di collegarsi, la pagina dice che cosa manca", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('rete');"
-        "await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
+        "await attendi(primaRete, 'una rete');"
         "if (attivo(primario())) return 'Continua attivo senza rete';"
         "if (!scritto('.manca-rete')) return 'la pagina non dice che manca la rete';"
         "const dettagli = [...qui('[data-lista=reti] .rete-dettagli').children].filter(mostrato).map((e) => e.textContent.trim());"
         "if (dettagli.length !== 2 || !/87%/.test(dettagli[0])) return 'segnale e protezione non separati: ' + JSON.stringify(dettagli);"),
         "rete"));
     v.push_back(verifica_axe("rete: rete scelta e password", con_aiuti(
-        "const rete = qui('[data-lista=reti] [data-scelta^=\"ssid=\"]');"
+        "const rete = primaRete();"
         "const prima = rete.getBoundingClientRect().top;"
-        "rete.click();"
-        "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
-        "scrivi(campo, " + json(segreto_wifi).dump() + ");"
-        "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-        "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+        "await collegaRete(rete, " + json(segreto_wifi).dump() + ");"
         "if (mostrato(qui('.manca-rete'))) return 'la rete è pronta ma la pagina dice che manca';"
-        "const dopo = qui('[data-lista=reti] [data-scelta^=\"ssid=\"]').getBoundingClientRect().top;"
+        "const dopo = primaRete().getBoundingClientRect().top;"
         "if (Math.abs(dopo - prima) > 0.5) return `la lista si è spostata di ${dopo - prima} px`;"),
         "rete-pronta"));
     v.push_back(verifica_axe("disco: la regola della password prima di ogni errore", con_aiuti(
@@ -812,7 +825,6 @@ Passo fuoco_mai_nascosto(const std::string& quando) {
 std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
     const std::string lin = std::string("await lingua('") + l.codice + "');";
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back(verifica_axe("ciao", con_aiuti(lin + "await pulita('ciao'); await attendi(() => attivo(primario()), 'Continua attivo');"),
                              "ciao"));
     v.push_back(verifica_axe("account vuoto: le regole sono scritte e la pagina dice che cosa manca", con_aiuti(
@@ -875,7 +887,6 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
 
 std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back(verifica_axe("errore bios: un controllo del computer, senza fase", con_aiuti(
         std::string("await lingua('") + l.codice + "'); await pulita('errore');"
         "await attendi(() => titolo() === " + json(l.titolo_bios).dump() + ", 'il titolo del controllo, non «' + titolo() + '»');"
@@ -895,18 +906,13 @@ std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
 // language, and a form submitted inside a page leaves the wizard where it was.
 std::vector<Passo> passi_fisso() {
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back({"fisso: dal benvenuto alla rete",
                  "await suPagina('benvenuto'); await premi(primario, 'Continua');"
                  "await suPagina('lingua'); await premi(primario, 'Continua');"
                  "await suPagina('rete'); return 'ok';"});
     v.push_back({"fisso: connessione alla rete protetta, poi il disco",
-                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
-                 "rete.click();"
-                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
-                 "scrivi(campo, " + json(segreto_wifi).dump() + ");"
-                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "const rete = await attendi(primaRete, 'una rete');"
+                 "await collegaRete(rete, " + json(segreto_wifi).dump() + ");"
                  "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';"});
     v.push_back({"fisso: cifratura spenta all'inizio; accesa, passphrase e conferma sono mascherate",
                  "await pulita('disco');"
@@ -1022,13 +1028,10 @@ int main(int argc, char** argv) {
     }
     if (inglese) {
         // The same theme with English as its own language, as a theme author could ship it.
-        temi = p->temporanea / "temi";
-        fs::remove_all(temi, ec);
-        fs::create_directories(temi, ec);
-        fs::copy(fs::path(argv[3]) / "predefinito", temi / "predefinito", fs::copy_options::recursive, ec);
-        std::string manifesto = leggi(temi / "predefinito" / "tema.toml");
+        temi = copia_tema_predefinito(*p, argv[3]);
+        std::string manifesto = temi.empty() ? std::string() : leggi(temi / "predefinito" / "tema.toml");
         auto dove = manifesto.find("lingua_predefinita = \"it\"");
-        if (ec || dove == std::string::npos) {
+        if (dove == std::string::npos) {
             std::fprintf(rapporto, "FALLITO: copia inglese del tema\n");
             return 1;
         }
@@ -1057,6 +1060,9 @@ int main(int argc, char** argv) {
     else if (p->scenario == "conferma") p->passi = passi_conferma();
     else if (p->scenario == "fisso") p->passi = passi_fisso();
     else p->passi = passi_recupero();
+    // Every scenario listens to the service's events from its first step, and its last step
+    // looks for the secrets in them and everywhere else.
+    p->passi.insert(p->passi.begin(), Passo{"ascolto degli eventi", ascolta_eventi});
     p->passi.push_back(passo_finale(primo_avvio && accessibile.empty()));
 
     lumora_frontend_register_resource();
@@ -1166,12 +1172,8 @@ constexpr const char* passphrase = "mela verde 7305";
 // The default theme, copied, with an image on the first page whose name is a member of the
 // document: the runtime must go on showing pages.
 fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi) {
-    const fs::path copia = p.temporanea / "temi";
-    std::error_code ec;
-    fs::remove_all(copia, ec);
-    fs::create_directories(copia, ec);
-    fs::copy(temi / "predefinito", copia / "predefinito", fs::copy_options::recursive, ec);
-    if (ec) return {};
+    const fs::path copia = copia_tema_predefinito(p, temi);
+    if (copia.empty()) return {};
     const fs::path pagina = copia / "predefinito" / "pagine" / "benvenuto.html";
     std::string testo = leggi(pagina);
     const auto fine = testo.rfind("</section>");
@@ -1186,7 +1188,6 @@ fs::path tema_con_nome_riservato(const Prova& p, const fs::path& temi) {
 std::vector<Passo> passi_conferma() {
     const std::string js_passphrase = json(passphrase).dump();
     std::vector<Passo> v;
-    v.push_back({"ascolto degli eventi", ascolta_eventi});
     v.push_back({"benvenuto: l'immagine chiamata adoptNode non oscura il documento",
                  "await pulita('benvenuto');"
                  "if (typeof document.adoptNode !== 'function') return 'document.adoptNode oscurato';"
@@ -1198,12 +1199,8 @@ std::vector<Passo> passi_conferma() {
               "await pulita('lingua'); await attendi(() => attivo(primario()), 'Continua attivo'); return 'ok';");
     con_mouse(v, "lingua: Continua apre la rete", "primario()", "await pulita('rete'); return 'ok';");
     v.push_back({"rete: connessione alla rete protetta",
-                 "const rete = await attendi(() => qui('[data-lista=reti] [data-scelta^=\"ssid=\"]'), 'una rete');"
-                 "rete.click();"
-                 "const campo = await attendi(() => { const c = qui('input[data-campo=password_wifi]'); return c && c.offsetParent !== null ? c : null; }, 'il campo della password');"
-                 "scrivi(campo, " + json(segreto_wifi).dump() + ");"
-                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-                 "await attendi(() => { const s = qui('[data-mostra-se=rete_pronta]'); return s && !s.hidden; }, 'la rete pronta');"
+                 "const rete = await attendi(primaRete, 'una rete');"
+                 "await collegaRete(rete, " + json(segreto_wifi).dump() + ");"
                  "await premi(primario, 'Continua'); await pulita('disco'); return 'ok';"});
     con_mouse(v, "disco: il disco vuoto scelto col mouse",
               "document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]')[1]",
