@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cartella_temporanea.hpp"
 #include "installazione/lavoro.hpp"
 #include "righe_socket.hpp"
@@ -118,6 +120,23 @@ private:
     int fd_ = -1;
     std::string resto_;
 };
+
+// The reply with that id, the lines in between (events, other replies) skipped; none at the end
+// of input, which a read deadline on the client also gives.
+inline std::optional<nlohmann::json> risposta(Cliente& c, std::uint64_t id) {
+    while (auto riga = c.riga()) {
+        nlohmann::json r = nlohmann::json::parse(*riga);
+        if (r.contains("id") && r["id"] == id) return r;
+    }
+    return std::nullopt;
+}
+
+// Sends the request and gives its whole reply, or null when none came.
+inline nlohmann::json chiedi(Cliente& c, std::uint64_t id, const std::string& metodo,
+                             const nlohmann::json& parametri = nlohmann::json::object()) {
+    c.invia(nlohmann::json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
+    return risposta(c, id).value_or(nullptr);
+}
 
 struct Uscita {
     int stato = -1;

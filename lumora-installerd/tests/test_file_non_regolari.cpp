@@ -100,14 +100,7 @@ json fatti(const json& info) {
             {"nvidia", r["nvidia"]}, {"uefi", r["uefi"]}};
 }
 
-// The reply with that id, or nothing by the deadline.
-std::optional<json> risposta(prova::Cliente& c, std::uint64_t id) {
-    while (auto riga = c.riga()) {
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-    return std::nullopt;
-}
+using prova::risposta;
 
 TEST(FileNonRegolari, FileDelKernelPerInfoSistema) {
     prova::CartellaTemporanea cartella;
@@ -267,10 +260,9 @@ struct ServizioSimulato {
     }
     // The reply's result or error; nothing by the deadline.
     std::optional<json> chiedi(const std::string& metodo, const json& parametri = json::object()) {
-        cliente->invia(json{{"id", ++id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        auto r = risposta(*cliente, id);
-        if (!r) return std::nullopt;
-        return r->contains("risultato") ? (*r)["risultato"] : (*r)["errore"];
+        json r = prova::chiedi(*cliente, ++id, metodo, parametri);
+        if (r.is_null()) return std::nullopt;
+        return r.contains("risultato") ? r["risultato"] : r["errore"];
     }
     std::optional<prova::Servizio> servizio;
     std::optional<prova::Cliente> cliente;

@@ -122,14 +122,7 @@ struct Banco {
     std::optional<prova::Servizio> servizio;
 };
 
-json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, const json& parametri = json::object()) {
-    c.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-    while (auto riga = c.riga()) {
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-    return nullptr;
-}
+using prova::chiedi;
 
 // Ends the service with `fine` while an info_sistema of another client has its lsblk asleep:
 // that lsblk must not outlive the service.

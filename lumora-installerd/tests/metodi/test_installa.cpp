@@ -50,15 +50,7 @@ struct Banco {
     std::optional<prova::Servizio> servizio;
 };
 
-json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, const json& parametri = json::object()) {
-    c.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-    for (;;) {
-        auto riga = c.riga();
-        if (!riga) return nullptr;
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-}
+using prova::chiedi;
 
 // A plan that passes every check, from the service's own info_sistema answer.
 std::optional<json> piano_valido(prova::Cliente& c) {

@@ -46,17 +46,9 @@ public:
     explicit Sessione(const prova::Servizio& servizio) : cliente_(servizio.cliente()) {}
     explicit Sessione(const Banco& banco) : Sessione(*banco.servizio) {}
     json chiedi(const std::string& metodo, const json& parametri = json::object()) {
-        const std::uint64_t id = ++id_;
-        cliente_.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        for (;;) {
-            auto riga = cliente_.riga();
-            if (!riga) return "<fine>";
-            json r = json::parse(*riga);
-            if (r.contains("id") && r["id"] == id) {
-                if (r.contains("risultato")) return r["risultato"];
-                return r["errore"];
-            }
-        }
+        json r = prova::chiedi(cliente_, ++id_, metodo, parametri);
+        if (r.is_null()) return "<fine>";
+        return r.contains("risultato") ? r["risultato"] : r["errore"];
     }
 
 private:

@@ -247,13 +247,7 @@ protected:
     fs::path radice_simulata() const { return prova::radice_simulata(cartella.percorso()); }
     // The reply with this id; events in between are skipped.
     json chiedi(prova::Cliente& c, const std::string& metodo, const json& parametri = json::object()) {
-        const int questo = ++id;
-        c.invia(json{{"id", questo}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        while (auto riga = c.riga()) {
-            json r = json::parse(*riga);
-            if (r.contains("id") && r["id"] == questo) return r;
-        }
-        return nullptr;
+        return prova::chiedi(c, static_cast<std::uint64_t>(++id), metodo, parametri);
     }
 
     CartellaTemporanea cartella;
