@@ -1,12 +1,14 @@
 #pragma once
-// Test helpers: the real lumora-installerd started as a child process and a plain Unix-socket
-// client that reads whole lines (the temporary directory and file helpers are shared).
+// Test helpers: the real lumora-installerd started as a child process, a plain Unix-socket
+// client that reads whole lines, and the state, plan and disk of an installation job run in
+// process (the temporary directory and file helpers are shared).
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -23,8 +25,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cartella_temporanea.hpp"
+#include "installazione/lavoro.hpp"
 #include "righe_socket.hpp"
+#include "server.hpp"
 
 namespace prova {
 
@@ -114,6 +120,23 @@ private:
     int fd_ = -1;
     std::string resto_;
 };
+
+// The reply with that id, the lines in between (events, other replies) skipped; none at the end
+// of input, which a read deadline on the client also gives.
+inline std::optional<nlohmann::json> risposta(Cliente& c, std::uint64_t id) {
+    while (auto riga = c.riga()) {
+        nlohmann::json r = nlohmann::json::parse(*riga);
+        if (r.contains("id") && r["id"] == id) return r;
+    }
+    return std::nullopt;
+}
+
+// Sends the request and gives its whole reply, or null when none came.
+inline nlohmann::json chiedi(Cliente& c, std::uint64_t id, const std::string& metodo,
+                             const nlohmann::json& parametri = nlohmann::json::object()) {
+    c.invia(nlohmann::json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
+    return risposta(c, id).value_or(nullptr);
+}
 
 struct Uscita {
     int stato = -1;
@@ -215,9 +238,17 @@ inline Uscita esegui(const std::vector<std::string>& argomenti, const Ambiente& 
     return u;
 }
 
+// What a service is started with: its command line, the socket to wait for and its environment.
+struct Avvio {
+    std::vector<std::string> argomenti;
+    fs::path socket;
+    Ambiente ambiente;
+};
+
 // A running service; stopped (SIGKILL) when the record is dropped.
 class Servizio {
 public:
+    explicit Servizio(const Avvio& avvio) : Servizio(avvio.argomenti, avvio.socket, avvio.ambiente) {}
     // Starts the service and waits until `socket` accepts a connection, or the process has
     // ended; with an empty `socket` it does not wait.
     Servizio(std::vector<std::string> argomenti, fs::path socket, const Ambiente& ambiente = {})
@@ -289,6 +320,81 @@ private:
     std::optional<int> stato_uscita_;
     std::string stderr_;
 };
+
+// The simulated service in `modalita` kept in `cartella`: it reads the valid repository file
+// written to `cartella/repo.toml`, listens on `cartella/s.sock` and makes its simulation root in
+// `cartella/tmp`, its TMPDIR, made here. With `radice` it looks at that machine folder instead
+// of this machine.
+inline Avvio simulato(const fs::path& cartella, const std::string& modalita,
+                      const std::optional<fs::path>& radice = std::nullopt) {
+    scrivi(cartella / "repo.toml", repo_valido);
+    fs::create_directories(cartella / "tmp");
+    std::vector<std::string> argomenti{"--modalita", modalita, "--simula"};
+    if (radice) argomenti.insert(argomenti.end(), {"--radice", radice->string()});
+    argomenti.insert(argomenti.end(),
+                     {"--socket", (cartella / "s.sock").string(), "--repo", (cartella / "repo.toml").string()});
+    return {std::move(argomenti), cartella / "s.sock", Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt}};
+}
+
+// The simulation root of a service started with `simulato(cartella, …)`: the directory it made
+// in its temporary directory; empty before it made one.
+inline fs::path radice_simulata(const fs::path& cartella) {
+    for (const auto& voce : fs::directory_iterator(cartella / "tmp"))
+        if (voce.is_directory()) return voce.path();
+    return {};
+}
+
+// One simulated service of each mode, for a suite that starts them once: both read the
+// repository file `repo`, take the options `altri` too, and keep their sockets and their
+// simulation roots in one temporary folder, their TMPDIR. Whether each answers is the suite's
+// to check.
+struct DueServizi {
+    explicit DueServizi(const fs::path& repo, const std::vector<std::string>& altri = {}) {
+        for (const char* modo : {"installer", "primo-avvio"}) {
+            const fs::path socket = cartella / (std::string(modo) + ".sock");
+            std::vector<std::string> argomenti{"--modalita", modo, "--simula", "--repo", repo.string()};
+            argomenti.insert(argomenti.end(), altri.begin(), altri.end());
+            argomenti.insert(argomenti.end(), {"--socket", socket.string()});
+            (std::string(modo) == "installer" ? installer : primo_avvio) =
+                std::make_unique<Servizio>(argomenti, socket, Ambiente{cartella.percorso(), std::nullopt});
+        }
+    }
+    CartellaTemporanea cartella;  // declared first, so that it goes after the services
+    std::unique_ptr<Servizio> installer, primo_avvio;
+};
+
+// ---- An installation job run in this process ----------------------------------------------
+
+// The plan given to the job: a desktop installation with encryption under `password_cifratura`
+// onto a disk that does not exist, so that nothing can reach a real one.
+inline lumora::PianoInstallazione piano_lavoro(std::string password_cifratura) {
+    return {.lingua = "it_IT",
+            .tastiera = "it",
+            .fuso = "Europe/Rome",
+            .disco = "/dev/lumora-nessuno",
+            .hostname = "lumora-0a1b",
+            .cifratura = true,
+            .password_cifratura = std::move(password_cifratura),
+            .profilo = lumora::Profilo::desktop,
+            .blocco_spegnimento = false};
+}
+// The record of that disk, and the machine the job is told it runs on.
+inline const lumora::Disco disco_lavoro{.percorso = "/dev/lumora-nessuno", .nome = "x", .modello = std::nullopt,
+                                        .dimensione = 64ull << 30, .trasporto = std::nullopt};
+inline const lumora::Hardware hardware_lavoro{.ram_mib = 8192, .uefi = true};
+
+// The installer's state for a job over `radice` that runs through `esecutore`: no waits between
+// or inside its steps, and one subscriber whose lines go to `coda`.
+inline std::shared_ptr<lumora::Stato> stato_lavoro(const fs::path& radice, std::shared_ptr<lumora::Esecutore> esecutore,
+                                                   const std::shared_ptr<lumora::CodaUscita>& coda) {
+    auto stato = std::make_shared<lumora::Stato>(lumora::Modalita::installer, radice, std::move(esecutore),
+                                                 lumora::Repo{"lumora", "https://r.example", "https://r.example/k", "AB"});
+    stato->intervallo = std::chrono::milliseconds(1);
+    stato->attesa_pacman_init = std::chrono::milliseconds(0);
+    stato->attesa_ora = std::chrono::milliseconds(0);
+    stato->iscritti.push_back({coda, std::make_shared<std::atomic<bool>>(true), 1});
+    return stato;
+}
 
 inline const std::string riga_fallimento = "lumora-installerd: avvio fallito (parametri, configurazione o socket)\n";
 

@@ -100,14 +100,7 @@ json fatti(const json& info) {
             {"nvidia", r["nvidia"]}, {"uefi", r["uefi"]}};
 }
 
-// The reply with that id, or nothing by the deadline.
-std::optional<json> risposta(prova::Cliente& c, std::uint64_t id) {
-    while (auto riga = c.riga()) {
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-    return std::nullopt;
-}
+using prova::risposta;
 
 TEST(FileNonRegolari, FileDelKernelPerInfoSistema) {
     prova::CartellaTemporanea cartella;
@@ -118,11 +111,7 @@ TEST(FileNonRegolari, FileDelKernelPerInfoSistema) {
     prova::stub(cartella / "bin", "localectl", "exec cat '" + fixture + "localectl.txt'");
     prova::stub(cartella / "bin", "timedatectl", "exec cat '" + fixture + "timedatectl.txt'");
     prova::PathConStub path(cartella / "bin");
-    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-    fs::create_directories(cartella / "tmp");
-    prova::Servizio servizio({"--modalita", "installer", "--simula", "--radice", m.string(), "--socket",
-                              (cartella / "s.sock").string(), "--repo", (cartella / "repo.toml").string()},
-                             cartella / "s.sock", prova::Ambiente{cartella / "tmp", std::nullopt});
+    prova::Servizio servizio(prova::simulato(cartella.percorso(), "installer", m));
     ASSERT_TRUE(servizio.pronto());
     auto c = servizio.cliente();
     timeval scadenza{10, 0};
@@ -172,17 +161,7 @@ TEST(FileNonRegolari, FileDelKernelPerInfoSistema) {
 
 // ---- The installed target and the installer log, read by the installation job ---------------
 
-const PianoInstallazione piano{.lingua = "it_IT",
-                               .tastiera = "it",
-                               .fuso = "Europe/Rome",
-                               .disco = "/dev/lumora-nessuno",
-                               .hostname = "lumora-0a1b",
-                               .cifratura = true,
-                               .password_cifratura = "Canarino-robusto-77aa",
-                               .profilo = Profilo::desktop,
-                               .blocco_spegnimento = false};
-const Disco disco{.percorso = "/dev/lumora-nessuno", .nome = "x", .modello = std::nullopt,
-                  .dimensione = 64ull << 30, .trasporto = std::nullopt};
+const PianoInstallazione piano = prova::piano_lavoro("Canarino-robusto-77aa");
 
 // A target that passes every check.
 void bersaglio_buono(const fs::path& mnt) {
@@ -230,19 +209,14 @@ TEST(FileNonRegolari, IlLavoroFinisceConIlSuoEsito) {
             SCOPED_TRACE(std::string(caso.file) + " " + nome_tipo(tipo));
             prova::CartellaTemporanea radice_cartella;
             const fs::path radice = radice_cartella.percorso();
-            auto stato = std::make_shared<Stato>(Modalita::installer, radice, std::make_shared<EsecutoreReale>(),
-                                                 Repo{"lumora", "https://r.example", "https://r.example/k", "AB"});
-            stato->intervallo = 1ms;
-            stato->attesa_pacman_init = 0ms;
-            stato->attesa_ora = 0ms;
             auto coda = std::make_shared<CodaUscita>();
-            stato->iscritti.push_back({coda, std::make_shared<std::atomic<bool>>(true), 1});
+            auto stato = prova::stato_lavoro(radice, std::make_shared<EsecutoreReale>(), coda);
             prova::stub(bin, "findmnt", "echo " + (radice / "mnt").string());
             bersaglio_buono(radice / "mnt");
             prova::scrivi(radice / "var/log/archinstall/install.log", "Creating partitions: /dev/x\n");
             pianta(radice / caso.file, tipo);
 
-            std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true},
+            std::thread lavoro(lavoro_installazione, stato, piano, prova::disco_lavoro, prova::hardware_lavoro,
                                stato->eventi);
             std::optional<json> esito;
             const auto limite = std::chrono::steady_clock::now() + 30s;
@@ -273,26 +247,22 @@ TEST(FileNonRegolari, IlLavoroFinisceConIlSuoEsito) {
 
 // ---- The service's own files, the removable medium and the first-boot files, on the socket ---
 
-// The first simulated service started with `argomenti` under `cartella`, its simulation root and
-// a client whose every read has a deadline.
+// The simulated service started in `modalita` under `cartella` (over the machine folder `macchina`
+// if given), its simulation root and a client whose every read has a deadline.
 struct ServizioSimulato {
-    ServizioSimulato(const prova::CartellaTemporanea& cartella, std::vector<std::string> argomenti) {
-        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-        fs::create_directories(cartella / "tmp");
-        argomenti.insert(argomenti.end(), {"--simula", "--socket", (cartella / "s.sock").string(), "--repo",
-                                           (cartella / "repo.toml").string()});
-        servizio.emplace(argomenti, cartella / "s.sock", prova::Ambiente{cartella / "tmp", std::nullopt});
-        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) radice = voce.path();
+    ServizioSimulato(const prova::CartellaTemporanea& cartella, const std::string& modalita,
+                     const std::optional<fs::path>& macchina = std::nullopt) {
+        servizio.emplace(prova::simulato(cartella.percorso(), modalita, macchina));
+        radice = prova::radice_simulata(cartella.percorso());
         cliente.emplace(servizio->cliente());
         timeval scadenza{10, 0};
         ::setsockopt(cliente->fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
     }
     // The reply's result or error; nothing by the deadline.
     std::optional<json> chiedi(const std::string& metodo, const json& parametri = json::object()) {
-        cliente->invia(json{{"id", ++id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        auto r = risposta(*cliente, id);
-        if (!r) return std::nullopt;
-        return r->contains("risultato") ? (*r)["risultato"] : (*r)["errore"];
+        json r = prova::chiedi(*cliente, ++id, metodo, parametri);
+        if (r.is_null()) return std::nullopt;
+        return r.contains("risultato") ? r["risultato"] : r["errore"];
     }
     std::optional<prova::Servizio> servizio;
     std::optional<prova::Cliente> cliente;
@@ -320,7 +290,7 @@ TEST(FileNonRegolari, RegistriConfigurazioneESupporto) {
     prova::stub(cartella / "bin", "lsblk",
                 "exec cat '" + std::string(LUMORA_SERVIZIO_FIXTURE) + "/registro/lsblk.json'");
     prova::PathConStub path(cartella / "bin");
-    ServizioSimulato s(cartella, {"--modalita", "installer"});
+    ServizioSimulato s(cartella, "installer");
     ASSERT_TRUE(s.servizio->pronto());
     const fs::path supporto = s.radice / "run/lumora/supporto";
     const json riuscito = {{"percorso", supporto.string()}};
@@ -363,7 +333,7 @@ TEST(FileNonRegolari, FileDelPrimoAvvio) {
     const std::string fixture = std::string(LUMORA_SERVIZIO_FIXTURE) + "/primo_avvio/";
     prova::scrivi(cartella / "macchina/etc/passwd", prova::leggi(fixture + "passwd"));
     prova::scrivi(cartella / "macchina/etc/group", prova::leggi(fixture + "group"));
-    ServizioSimulato s(cartella, {"--modalita", "primo-avvio", "--radice", (cartella / "macchina").string()});
+    ServizioSimulato s(cartella, "primo-avvio", cartella / "macchina");
     ASSERT_TRUE(s.servizio->pronto());
     const json account = {{"nome_completo", "Anna Rossi"}, {"nome_utente", "anna"}, {"password", "segretissima"},
                           {"accesso_automatico", false}};

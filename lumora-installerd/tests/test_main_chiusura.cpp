@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,18 +91,9 @@ struct Banco {
         prova::stub(cartella / "bin", "timedatectl", "exec cat '" + (fixture / "timedatectl.txt").string() + "'");
         fs::create_directories(cartella / "macchina/sys/firmware/efi");
         prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
-        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-        fs::create_directories(cartella / "tmp");
-        servizio.emplace(std::vector<std::string>{"--modalita", "installer", "--simula", "--radice",
-                                                  (cartella / "macchina").string(), "--socket",
-                                                  (cartella / "s.sock").string(), "--repo",
-                                                  (cartella / "repo.toml").string()},
-                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+        servizio.emplace(prova::simulato(cartella.percorso(), "installer", cartella / "macchina"));
     }
-    fs::path radice_simulata() {
-        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) return voce.path();
-        return {};
-    }
+    fs::path radice_simulata() const { return prova::radice_simulata(cartella.percorso()); }
     prova::Cliente cliente() {
         auto c = servizio->cliente();
         timeval scadenza{30, 0};
@@ -130,67 +122,58 @@ struct Banco {
     std::optional<prova::Servizio> servizio;
 };
 
-json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, const json& parametri = json::object()) {
-    c.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-    while (auto riga = c.riga()) {
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-    return nullptr;
-}
+using prova::chiedi;
 
-TEST_F(Chiusura, SigtermDuranteLInstallazione) {
+// Ends the service with `fine` while an info_sistema of another client has its lsblk asleep:
+// that lsblk must not outlive the service.
+void fine_con_comando_dormiente(const std::function<void(Banco&)>& fine) {
     Banco b;
     ASSERT_TRUE(b.servizio->pronto());
     auto occupato = b.cliente();
     const auto dormiente = b.comando_dormiente(occupato);
     ASSERT_TRUE(dormiente);
-
-    auto c = b.cliente();
-    const json info = chiedi(c, 1, "info_sistema");
-    ASSERT_TRUE(info.contains("risultato")) << info.dump();
-    const json& r = info["risultato"];
-    ASSERT_FALSE(r["dischi"].empty());
-    const json piano = {{"lingua", "it_IT"},     {"tastiera", r["tastiere"][0]}, {"fuso", r["fusi"][0]},
-                        {"disco", r["dischi"][0]["percorso"]}, {"hostname", ""},  {"cifratura", true},
-                        {"password_cifratura", "Canarino-robusto-77aa"}, {"profilo", "desktop"},
-                        {"blocco_spegnimento", false}};
-    ASSERT_EQ(chiedi(c, 2, "installa", piano), json::parse(R"({"id":2,"risultato":{}})"));
-
-    // The simulated installer runs for about two seconds with the credentials file in place.
-    const fs::path segreti = b.radice_simulata() / "run/lumora";
-    const auto limite = std::chrono::steady_clock::now() + 30s;
-    while (segreti_in(segreti).empty() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(2ms);
-    ASSERT_FALSE(segreti_in(segreti).empty()) << "no credentials file seen";
-
-    ASSERT_EQ(::kill(b.servizio->pid(), SIGTERM), 0);
-    EXPECT_EQ(b.fine_entro(20s), 0);
-    EXPECT_EQ(segreti_in(segreti), std::vector<std::string>{});
-    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
+    fine(b);
+    if (!::testing::Test::HasFatalFailure()) {
+        EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
+    }
     ::kill(*dormiente, SIGKILL);
+}
+
+TEST_F(Chiusura, SigtermDuranteLInstallazione) {
+    fine_con_comando_dormiente([](Banco& b) {
+        auto c = b.cliente();
+        const json info = chiedi(c, 1, "info_sistema");
+        ASSERT_TRUE(info.contains("risultato")) << info.dump();
+        const json& r = info["risultato"];
+        ASSERT_FALSE(r["dischi"].empty());
+        const json piano = {{"lingua", "it_IT"},     {"tastiera", r["tastiere"][0]}, {"fuso", r["fusi"][0]},
+                            {"disco", r["dischi"][0]["percorso"]}, {"hostname", ""},  {"cifratura", true},
+                            {"password_cifratura", "Canarino-robusto-77aa"}, {"profilo", "desktop"},
+                            {"blocco_spegnimento", false}};
+        ASSERT_EQ(chiedi(c, 2, "installa", piano), json::parse(R"({"id":2,"risultato":{}})"));
+
+        // The simulated installer runs for about two seconds with the credentials file in place.
+        const fs::path segreti = b.radice_simulata() / "run/lumora";
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (segreti_in(segreti).empty() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_FALSE(segreti_in(segreti).empty()) << "no credentials file seen";
+
+        ASSERT_EQ(::kill(b.servizio->pid(), SIGTERM), 0);
+        EXPECT_EQ(b.fine_entro(20s), 0);
+        EXPECT_EQ(segreti_in(segreti), std::vector<std::string>{});
+    });
 }
 
 TEST_F(Chiusura, SigintFinisceComeSigterm) {
-    Banco b;
-    ASSERT_TRUE(b.servizio->pronto());
-    auto c = b.cliente();
-    const auto dormiente = b.comando_dormiente(c);
-    ASSERT_TRUE(dormiente);
-    ASSERT_EQ(::kill(b.servizio->pid(), SIGINT), 0);
-    EXPECT_EQ(b.fine_entro(20s), 0);
-    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
-    ::kill(*dormiente, SIGKILL);
+    fine_con_comando_dormiente([](Banco& b) {
+        ASSERT_EQ(::kill(b.servizio->pid(), SIGINT), 0);
+        EXPECT_EQ(b.fine_entro(20s), 0);
+    });
 }
 
 TEST_F(Chiusura, SigkillNonLasciaComandiInVita) {
-    Banco b;
-    ASSERT_TRUE(b.servizio->pronto());
-    auto c = b.cliente();
-    const auto dormiente = b.comando_dormiente(c);
-    ASSERT_TRUE(dormiente);
-    b.servizio->ferma();  // SIGKILL
-    EXPECT_TRUE(terminato_entro(*dormiente, 10s)) << "lsblk outlived the service";
-    ::kill(*dormiente, SIGKILL);
+    fine_con_comando_dormiente([](Banco& b) { b.servizio->ferma(); });  // SIGKILL
 }
 
 // A stand-in archinstall run by the real command runner from a job-like thread of a process

@@ -33,24 +33,12 @@ std::string annidati(int livelli) {
 class Protocollo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        cartella_ = new CartellaTemporanea();
-        prova::Ambiente ambiente{cartella_->percorso(), std::nullopt};
-        for (const char* modo : {"installer", "primo-avvio"}) {
-            auto s = std::make_unique<Servizio>(
-                std::vector<std::string>{"--modalita", modo, "--simula", "--repo", repo_fixture, "--socket",
-                                         (*cartella_ / (std::string(modo) + ".sock")).string()},
-                (*cartella_ / (std::string(modo) + ".sock")), ambiente);
-            ASSERT_TRUE(s->pronto());
-            (std::string(modo) == "installer" ? installer_ : primo_avvio_) = std::move(s);
-        }
+        servizi_.emplace(repo_fixture);
+        ASSERT_TRUE(servizi_->installer->pronto());
+        ASSERT_TRUE(servizi_->primo_avvio->pronto());
     }
-    static void TearDownTestSuite() {
-        installer_.reset();
-        primo_avvio_.reset();
-        delete cartella_;
-    }
-    static inline CartellaTemporanea* cartella_ = nullptr;
-    static inline std::unique_ptr<Servizio> installer_, primo_avvio_;
+    static void TearDownTestSuite() { servizi_.reset(); }
+    static inline std::optional<prova::DueServizi> servizi_;
 };
 
 struct CasoRiga {
@@ -120,8 +108,8 @@ TEST_F(Protocollo, OgniRigaHaLaSuaRispostaEsatta) {
         {"reti in primo-avvio", true, R"({"id":14,"metodo":"reti"})",
          R"({"errore":{"codice":"non_permesso","messaggio":"errore-non_permesso"},"id":14})"},
     };
-    Cliente installer = installer_->cliente();
-    Cliente primo = primo_avvio_->cliente();
+    Cliente installer = servizi_->installer->cliente();
+    Cliente primo = servizi_->primo_avvio->cliente();
     for (const auto& caso : casi) {
         Cliente& c = caso.primo_avvio ? primo : installer;
         EXPECT_EQ(c.chiedi(caso.richiesta), caso.risposta) << caso.nome;
@@ -139,7 +127,7 @@ TEST_F(Protocollo, RigheAlLimiteDiUnMebibyte) {
     std::string cresce = testa + std::string(limite / 2, '\xff') + coda;
     ASSERT_LT(cresce.size(), limite);
 
-    Cliente c = installer_->cliente();
+    Cliente c = servizi_->installer->cliente();
     EXPECT_EQ(c.chiedi(esatta), R"({"id":21,)" + versione_installer);
     EXPECT_EQ(c.chiedi(un_byte_in_piu), troppo_lunga);
     // The rest of the long line was skipped: the next line is answered on its own.
@@ -150,7 +138,7 @@ TEST_F(Protocollo, RigheAlLimiteDiUnMebibyte) {
 }
 
 TEST_F(Protocollo, RichiesteInFilaERigaFinaleSenzaACapo) {
-    Cliente c = installer_->cliente();
+    Cliente c = servizi_->installer->cliente();
     // Sent at once without waiting; the last line has no line feed before the end of input.
     ASSERT_TRUE(c.invia("[1,\"versione\"]\n\n[2,\"versione\"]\n{\"id\":3,\"metodo\":\"versione\"}"));
     c.chiudi_invio();

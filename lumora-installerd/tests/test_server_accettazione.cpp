@@ -113,7 +113,7 @@ rlim_t descrittori_a_riposo() {
     prova::CartellaTemporanea cartella;
     const auto socket = cartella / "s.sock";
     prova::Servizio servizio({"--modalita", "installer", "--simula", "--repo", repo_fixture, "--socket", socket.string()},
-                             socket, prova::Ambiente{cartella.percorso()});
+                             socket, prova::Ambiente{.tmpdir = cartella.percorso(), .umask = std::nullopt});
     EXPECT_TRUE(servizio.pronto());
     rlim_t aperti = 0;
     std::error_code ec;

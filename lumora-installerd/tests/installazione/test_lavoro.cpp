@@ -22,34 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const PianoInstallazione piano{.lingua = "it_IT",
-                               .tastiera = "it",
-                               .fuso = "Europe/Rome",
-                               .disco = "/dev/lumora-nessuno",
-                               .hostname = "lumora-0a1b",
-                               .cifratura = true,
-                               .password_cifratura = "Canarino-\"\\-77aa",
-                               .profilo = Profilo::desktop,
-                               .blocco_spegnimento = false};
-const Disco disco{.percorso = "/dev/lumora-nessuno", .nome = "x", .modello = std::nullopt,
-                  .dimensione = 64ull << 30, .trasporto = std::nullopt};
+const PianoInstallazione piano = prova::piano_lavoro("Canarino-\"\\-77aa");
 
 // A job run in this process over a temporary root, with one subscriber whose events are kept.
 struct Banco {
     explicit Banco(std::shared_ptr<Esecutore> esecutore, bool simulazione) {
-        stato = std::make_shared<Stato>(Modalita::installer, cartella / "radice", std::move(esecutore),
-                                        Repo{"lumora", "https://r.example", "https://r.example/k", "AB"});
+        stato = prova::stato_lavoro(cartella / "radice", std::move(esecutore), coda);
         fs::create_directories(cartella / "radice");
         stato->simulazione = simulazione;
-        stato->intervallo = std::chrono::milliseconds(1);
-        stato->attesa_pacman_init = std::chrono::milliseconds(0);
-        stato->attesa_ora = std::chrono::milliseconds(0);
-        stato->iscritti.push_back({coda, std::make_shared<std::atomic<bool>>(true), 1});
     }
     // Runs the job to its end and gives every event it broadcast; the last one is esito.
     // `visto` is shown each event as it arrives, while the job still runs.
     std::vector<json> esegui(const std::function<void(const json&)>& visto = {}) {
-        std::thread lavoro(lavoro_installazione, stato, piano, disco, Hardware{.ram_mib = 8192, .uefi = true},
+        std::thread lavoro(lavoro_installazione, stato, piano, prova::disco_lavoro, prova::hardware_lavoro,
                            stato->eventi);
         std::vector<json> eventi;
         for (;;) {

@@ -43,32 +43,14 @@ struct Banco {
     Banco(bool uefi = true, std::uint64_t kib = 8 * 1024 * 1024) {
         prepara_path(cartella / "bin");
         prepara_macchina(cartella / "macchina", uefi, kib);
-        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-        fs::create_directories(cartella / "tmp");
-        servizio.emplace(std::vector<std::string>{"--modalita", "installer", "--simula", "--radice",
-                                                  (cartella / "macchina").string(), "--socket",
-                                                  (cartella / "s.sock").string(), "--repo",
-                                                  (cartella / "repo.toml").string()},
-                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+        servizio.emplace(prova::simulato(cartella.percorso(), "installer", cartella / "macchina"));
     }
-    // The simulation root: the one directory the service made in its temporary directory.
-    fs::path radice_simulata() {
-        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) return voce.path();
-        return {};
-    }
+    fs::path radice_simulata() const { return prova::radice_simulata(cartella.percorso()); }
     prova::CartellaTemporanea cartella;
     std::optional<prova::Servizio> servizio;
 };
 
-json chiedi(prova::Cliente& c, std::uint64_t id, const std::string& metodo, const json& parametri = json::object()) {
-    c.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-    for (;;) {
-        auto riga = c.riga();
-        if (!riga) return nullptr;
-        json r = json::parse(*riga);
-        if (r.contains("id") && r["id"] == id) return r;
-    }
-}
+using prova::chiedi;
 
 // A plan that passes every check, from the service's own info_sistema answer.
 std::optional<json> piano_valido(prova::Cliente& c) {

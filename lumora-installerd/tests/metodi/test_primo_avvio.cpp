@@ -30,14 +30,8 @@ struct Banco {
     explicit Banco(bool con_group = true) {
         prova::scrivi(cartella / "macchina/etc/passwd", prova::leggi(fixture + "passwd"));
         if (con_group) prova::scrivi(cartella / "macchina/etc/group", prova::leggi(fixture + "group"));
-        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-        fs::create_directories(cartella / "tmp");
-        servizio.emplace(std::vector<std::string>{"--modalita", "primo-avvio", "--simula", "--radice",
-                                                  (cartella / "macchina").string(), "--socket",
-                                                  (cartella / "s.sock").string(), "--repo",
-                                                  (cartella / "repo.toml").string()},
-                         cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
-        for (const auto& voce : fs::directory_iterator(cartella / "tmp")) radice = voce.path();
+        servizio.emplace(prova::simulato(cartella.percorso(), "primo-avvio", cartella / "macchina"));
+        radice = prova::radice_simulata(cartella.percorso());
     }
     fs::path operator/(const fs::path& p) const { return radice / p; }
     std::string leggi(const fs::path& p) const { return prova::leggi(radice / p); }
@@ -52,17 +46,9 @@ public:
     explicit Sessione(const prova::Servizio& servizio) : cliente_(servizio.cliente()) {}
     explicit Sessione(const Banco& banco) : Sessione(*banco.servizio) {}
     json chiedi(const std::string& metodo, const json& parametri = json::object()) {
-        const std::uint64_t id = ++id_;
-        cliente_.invia(json{{"id", id}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        for (;;) {
-            auto riga = cliente_.riga();
-            if (!riga) return "<fine>";
-            json r = json::parse(*riga);
-            if (r.contains("id") && r["id"] == id) {
-                if (r.contains("risultato")) return r["risultato"];
-                return r["errore"];
-            }
-        }
+        json r = prova::chiedi(cliente_, ++id_, metodo, parametri);
+        if (r.is_null()) return "<fine>";
+        return r.contains("risultato") ? r["risultato"] : r["errore"];
     }
 
 private:
@@ -333,11 +319,7 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
     ::setenv("PATH", ((cartella / "bin").string() + ":" + path).c_str(), 1);
     fs::create_directories(cartella / "macchina/sys/firmware/efi");
     prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
-    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-    fs::create_directories(cartella / "tmp");
-    prova::Servizio servizio({"--modalita", "installer", "--simula", "--radice", (cartella / "macchina").string(),
-                              "--socket", (cartella / "s.sock").string(), "--repo", (cartella / "repo.toml").string()},
-                             cartella / "s.sock", prova::Ambiente{.tmpdir = cartella / "tmp", .umask = std::nullopt});
+    prova::Servizio servizio(prova::simulato(cartella.percorso(), "installer", cartella / "macchina"));
     ASSERT_TRUE(servizio.pronto());
     Sessione s(servizio);
     EXPECT_EQ(s.chiedi("riavvia"), json::object());

@@ -236,13 +236,7 @@ protected:
         ::setenv("PATH", ((cartella / "bin").string() + ":" + path_originale).c_str(), 1);
         fs::create_directories(cartella / "macchina/sys/firmware/efi");
         prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
-        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
-        fs::create_directories(cartella / "tmp");
-        servizio = std::make_unique<prova::Servizio>(
-            std::vector<std::string>{"--modalita", "installer", "--simula", "--radice", (cartella / "macchina").string(),
-                                     "--repo", (cartella / "repo.toml").string(), "--socket",
-                                     (cartella / "s.sock").string()},
-            cartella / "s.sock", prova::Ambiente{cartella / "tmp", std::nullopt});
+        servizio = std::make_unique<prova::Servizio>(prova::simulato(cartella.percorso(), "installer", cartella / "macchina"));
     }
     void TearDown() override { ::setenv("PATH", path_originale.c_str(), 1); }
 
@@ -250,20 +244,10 @@ protected:
         prova::scrivi(cartella / (comando + ".out"), uscita);
         prova::scrivi(cartella / (comando + ".codice"), "0\n");
     }
-    fs::path radice_simulata() {
-        for (const auto& voce : fs::directory_iterator(cartella / "tmp"))
-            if (voce.is_directory()) return voce.path();
-        return {};
-    }
+    fs::path radice_simulata() const { return prova::radice_simulata(cartella.percorso()); }
     // The reply with this id; events in between are skipped.
     json chiedi(prova::Cliente& c, const std::string& metodo, const json& parametri = json::object()) {
-        const int questo = ++id;
-        c.invia(json{{"id", questo}, {"metodo", metodo}, {"parametri", parametri}}.dump() + "\n");
-        while (auto riga = c.riga()) {
-            json r = json::parse(*riga);
-            if (r.contains("id") && r["id"] == questo) return r;
-        }
-        return nullptr;
+        return prova::chiedi(c, static_cast<std::uint64_t>(++id), metodo, parametri);
     }
 
     CartellaTemporanea cartella;

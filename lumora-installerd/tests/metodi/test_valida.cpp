@@ -10,7 +10,6 @@
 #include "../prova_servizio.hpp"
 
 using Json = nlohmann::json;
-using prova::CartellaTemporanea;
 
 namespace {
 
@@ -18,27 +17,15 @@ const std::string fixture = std::string(LUMORA_SERVIZIO_FIXTURE);
 
 class MetodiValida : public ::testing::Test {
 protected:
+    // The primo-avvio simulation copies the account database of this root: the account "giulia"
+    // (uid 1000) was made by first boot, "srv" (uid 999) belongs to the system.
     static void SetUpTestSuite() {
-        cartella_ = new CartellaTemporanea();
-        for (const char* modo : {"installer", "primo-avvio"}) {
-            const auto socket = *cartella_ / (std::string(modo) + ".sock");
-            // The primo-avvio simulation copies the account database of this root: the account
-            // "giulia" (uid 1000) was made by first boot, "srv" (uid 999) belongs to the system.
-            auto s = std::make_unique<prova::Servizio>(
-                std::vector<std::string>{"--modalita", modo, "--simula", "--repo", fixture + "/rete/repo.toml",
-                                         "--radice", fixture + "/valida/radice", "--socket", socket.string()},
-                socket, prova::Ambiente{cartella_->percorso(), std::nullopt});
-            ASSERT_TRUE(s->pronto());
-            (std::string(modo) == "installer" ? installer_ : primo_avvio_) = std::move(s);
-        }
+        servizi_.emplace(fixture + "/rete/repo.toml", std::vector<std::string>{"--radice", fixture + "/valida/radice"});
+        ASSERT_TRUE(servizi_->installer->pronto());
+        ASSERT_TRUE(servizi_->primo_avvio->pronto());
     }
-    static void TearDownTestSuite() {
-        installer_.reset();
-        primo_avvio_.reset();
-        delete cartella_;
-    }
-    static inline CartellaTemporanea* cartella_ = nullptr;
-    static inline std::unique_ptr<prova::Servizio> installer_, primo_avvio_;
+    static void TearDownTestSuite() { servizi_.reset(); }
+    static inline std::optional<prova::DueServizi> servizi_;
 };
 
 struct Caso {
@@ -88,8 +75,8 @@ TEST_F(MetodiValida, RisposteNelleDueModalita) {
         {"valuta_password", {{"password", nullptr}}, parametri("campo_mancante"), ""},
         {"valuta_password", Json::object(), parametri("campo_mancante"), ""},
     };
-    auto installer = installer_->cliente();
-    auto primo_avvio = primo_avvio_->cliente();
+    auto installer = servizi_->installer->cliente();
+    auto primo_avvio = servizi_->primo_avvio->cliente();
     int id = 0;
     for (const auto& caso : casi) {
         const std::string richiesta = Json{{"id", ++id}, {"metodo", caso.metodo}, {"parametri", caso.parametri}}.dump();
