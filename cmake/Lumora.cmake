@@ -40,16 +40,20 @@ function(lumora_gtest name)
   endif()
 endfunction()
 
-# lumora_gtest_per_file(<prefix> <dir> LIBS ... [DEFINITIONS ...]): one test program per
-# tests/*.cpp file, so that one file's fault does not stop the others from building.
+# lumora_gtest_per_file(<prefix> <dir> LIBS ... [DEFINITIONS ...] [DEPENDS ...]): one test
+# program per tests/*.cpp file, so that one file's fault does not stop the others from building;
+# DEPENDS names the targets the tests run, built whenever a test program is.
 function(lumora_gtest_per_file prefix dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;LABELS;DEPENDS" ${ARGN})
   file(GLOB sorgenti CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(sorgente ${sorgenti})
     get_filename_component(nome ${sorgente} NAME_WE)
     lumora_gtest(${prefix}_${nome} SOURCES ${sorgente} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS})
     if(ARG_DEFINITIONS)
       target_compile_definitions(${prefix}_${nome} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_DEPENDS)
+      add_dependencies(${prefix}_${nome} ${ARG_DEPENDS})
     endif()
   endforeach()
 endfunction()
