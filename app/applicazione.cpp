@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/risultato.hpp"
 #include "gestore_comandi.hpp"
 #include "gestore_risorse.hpp"
 #include "schema_colori.hpp"
@@ -75,8 +76,7 @@ std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& a
     opzioni.pagina = "index.html";
     opzioni.titolo = "Lumora";
     opzioni.schermo_intero = true;
-    auto finestra = app.crea_finestra(opzioni);
-    if (!finestra) return std::unexpected(finestra.error());
+    TRY(app.crea_finestra(opzioni));
     // Changing the variant makes GTK load its whole theme again, tens of milliseconds. In an idle
     // once the window is set up, that happens while the web process starts rather than before it
     // is started; GTK's pop-ups only come with the page, so the first one still follows the theme.

@@ -358,7 +358,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
         } catch (...) {
             return std::unexpected(ErroreIO::di("stdin_thread"));
         }
-        if (!scritto) return std::unexpected(scritto.error());
+        TRY(std::move(scritto));
     }
 
     uscita.stdout_ = base::utf8_con_sostituzione(grezzo_uscita);

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/json.hpp"
+#include "base/risultato.hpp"
 
 namespace webshell {
 
@@ -125,9 +126,7 @@ std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::st
 }
 
 std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave) {
-    auto trovato = argomento_valore(argomenti, chiave);
-    if (!trovato) return std::unexpected(trovato.error());
-    auto& valore = *trovato;
+    const json valore = TRY(argomento_valore(argomenti, chiave));
     if (!valore.is_string())
         return std::unexpected(ErroreShell::di_argomento(ErroreShell::Tipo::argomento_non_di_testo, chiave));
     return valore.get<std::string>();
@@ -136,9 +135,7 @@ std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, s
 std::expected<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
                                                                                std::string_view chiave) {
     using enum ErroreShell::Tipo;
-    auto trovato = argomento_valore(argomenti, chiave);
-    if (!trovato) return std::unexpected(trovato.error());
-    auto& valore = *trovato;
+    const json valore = TRY(argomento_valore(argomenti, chiave));
     if (!valore.is_object()) return std::unexpected(ErroreShell::di_argomento(argomento_non_oggetto, chiave));
     std::map<std::string, std::string> mappa;
     for (auto& [k, v] : valore.items()) {
@@ -567,10 +564,7 @@ std::expected<int, ErroreShell> Shell::esegui() {
     }
 
     Applicazione app(nucleo);
-    if (preparazione_) {
-        auto esito = preparazione_(app);
-        if (!esito) return std::unexpected(std::move(esito.error()));
-    }
+    if (preparazione_) TRY(preparazione_(app));
     if (!finestre_aperte(*nucleo)) return nucleo->codice_uscita;
     // Turning a large icon into the window's icon data takes milliseconds at realize, on the
     // way to the first page; handed over once the loop runs, it waits for that page instead.
