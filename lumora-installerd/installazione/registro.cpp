@@ -31,19 +31,16 @@ std::string forma_json(const std::string& segreto) {
 // logs through it): every character outside printable ASCII as \uXXXX in lower-case hex,
 // astral characters as a surrogate pair.
 std::string forma_json_ascii(const std::string& segreto) {
-    const std::string testo = base::utf8_con_sostituzione(segreto);
     std::string fuori;
     auto unita = [&](std::uint16_t u) {
         static constexpr char esa[] = "0123456789abcdef";
         fuori += "\\u";
         for (int spostamento = 12; spostamento >= 0; spostamento -= 4) fuori += esa[(u >> spostamento) & 0xF];
     };
-    for (std::size_t i = 0; i < testo.size();) {
-        const auto primo = static_cast<unsigned char>(testo[i]);
-        const std::size_t lunghezza = primo < 0x80 ? 1 : primo < 0xE0 ? 2 : primo < 0xF0 ? 3 : 4;
-        std::uint32_t punto = lunghezza == 1 ? primo : primo & (0x7Fu >> lunghezza);
-        for (std::size_t k = 1; k < lunghezza; ++k)
-            punto = (punto << 6) | (static_cast<unsigned char>(testo[i + k]) & 0x3Fu);
+    // Ill-formed bytes read as U+FFFD, as the log's own text has them.
+    for (std::size_t i = 0; i < segreto.size();) {
+        const auto [carattere, lunghezza] = base::decodifica_utf8(segreto, i);
+        std::uint32_t punto = carattere;
         i += lunghezza;
         switch (punto) {
             case '"': fuori += "\\\""; continue;
