@@ -100,11 +100,14 @@ RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& rela
     return base::leggi_tutto(file.get());
 }
 
-RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
-                              bool esclusivo, unsigned modo_file, unsigned modo_cartella) {
-    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, true, modo_cartella));
+namespace {
+
+// Steps of a write once the directory is open: the name opened without following links, checked,
+// given its mode, truncated, written and synced; a name this call created goes again on failure.
+RisultatoIO<void> scrivi_in_cartella(int cartella, const std::string& nome, std::string_view dati, bool esclusivo,
+                                     unsigned modo_file) {
     int flag = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (esclusivo ? O_EXCL : 0);
-    int fd = ::openat(cartella.get(), nome.c_str(), flag, 0600);
+    int fd = ::openat(cartella, nome.c_str(), flag, 0600);
     if (fd < 0) return std::unexpected(errore_sistema("openat"));
     Descrittore file(fd);
 
@@ -121,8 +124,16 @@ RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, 
     };
     auto esito = scrivi();
     // Only a file this call created is ours to take back.
-    if (!esito && esclusivo) ::unlinkat(cartella.get(), nome.c_str(), 0);
+    if (!esito && esclusivo) ::unlinkat(cartella, nome.c_str(), 0);
     return esito;
+}
+
+}  // namespace
+
+RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
+                              bool esclusivo, unsigned modo_file, unsigned modo_cartella) {
+    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, true, modo_cartella));
+    return scrivi_in_cartella(cartella.get(), nome, dati, esclusivo, modo_file);
 }
 
 RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
@@ -146,27 +157,16 @@ RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo)
     return {};
 }
 
-FileSegreto::FileSegreto(Percorso radice, Percorso relativo)
-    : percorso_(radice / relativo), radice_(std::move(radice)), relativo_(std::move(relativo)) {}
-
-FileSegreto::FileSegreto(FileSegreto&& altro) noexcept
-    : percorso_(std::move(altro.percorso_)), radice_(std::move(altro.radice_)),
-      relativo_(std::move(altro.relativo_)), attivo_(std::exchange(altro.attivo_, false)) {}
-
-FileSegreto::~FileSegreto() {
-    if (!attivo_) return;
-    auto genitore = apri_genitore(radice_, relativo_, false, 0);
-    if (genitore) ::unlinkat(genitore->first.get(), genitore->second.c_str(), 0);
-}
-
 namespace {
 
 constexpr std::string_view cartella_segreti = "run/lumora";
 
-// Taken to create a secret file and by the service's orderly end, which closes it for good.
+// Taken to create a secret file, to drop one and by the service's orderly end, which closes it
+// for good.
 struct Segreti {
     std::mutex mutex;
     bool chiusi = false;
+    std::vector<FileSegreto::Vivo*> vivi;  // every FileSegreto whose file is still ours to remove
 };
 
 Segreti& segreti() {
@@ -189,6 +189,28 @@ bool nome_segreto(std::string_view nome) {
 
 }  // namespace
 
+struct FileSegreto::Vivo {
+    Descrittore cartella;  // run/lumora as it was when the file was made there
+    std::string nome;
+};
+
+FileSegreto::FileSegreto(Percorso percorso, Percorso radice, Percorso relativo, std::unique_ptr<Vivo> vivo) noexcept
+    : percorso_(std::move(percorso)), radice_(std::move(radice)), relativo_(std::move(relativo)),
+      vivo_(std::move(vivo)) {}
+
+FileSegreto::FileSegreto(FileSegreto&& altro) noexcept
+    : percorso_(std::move(altro.percorso_)), radice_(std::move(altro.radice_)),
+      relativo_(std::move(altro.relativo_)), vivo_(std::move(altro.vivo_)) {}
+
+FileSegreto::~FileSegreto() {
+    if (!vivo_) return;
+    // Under the directory held since the creation: nothing to open, so nothing that can fail
+    // for want of a descriptor. A file already gone is nothing to report.
+    std::lock_guard blocco(segreti().mutex);
+    ::unlinkat(vivo_->cartella.get(), vivo_->nome.c_str(), 0);
+    std::erase(segreti().vivi, vivo_.get());
+}
+
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati) {
     const auto byte = byte_casuali(8);
     if (!byte) return std::unexpected(ErroreIO::sistema("read", EIO));
@@ -196,10 +218,17 @@ RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_v
     nome += '-';
     aggiungi_esadecimale(*byte, nome);
     Percorso relativo = Percorso(cartella_segreti) / nome;
+    Percorso percorso = radice / relativo;
+    Percorso copia_radice = radice;
     std::lock_guard blocco(segreti().mutex);
     if (segreti().chiusi) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
-    TRY(scrivi_file(radice, relativo, dati, true, 0600, 0700));
-    return FileSegreto(radice, relativo);
+    // Room for the record first: once the file exists, nothing may fail before it is listed.
+    segreti().vivi.reserve(segreti().vivi.size() + 1);
+    auto [cartella, ultimo] = TRY(apri_genitore(radice, relativo, true, 0700));
+    auto vivo = std::make_unique<FileSegreto::Vivo>(FileSegreto::Vivo{std::move(cartella), std::move(ultimo)});
+    TRY(scrivi_in_cartella(vivo->cartella.get(), vivo->nome, dati, true, 0600));
+    segreti().vivi.push_back(vivo.get());
+    return FileSegreto(std::move(percorso), std::move(copia_radice), std::move(relativo), std::move(vivo));
 }
 
 void rimuovi_segreti_rimasti(const Percorso& radice) {
@@ -225,6 +254,9 @@ void rimuovi_segreti_rimasti(const Percorso& radice) {
 void chiudi_segreti(const Percorso& radice) {
     std::lock_guard blocco(segreti().mutex);
     segreti().chiusi = true;
+    // The files still in use go through the directories their records hold, which works with a
+    // full descriptor table; the walk below, which needs descriptors, only looks for leftovers.
+    for (const FileSegreto::Vivo* vivo : segreti().vivi) ::unlinkat(vivo->cartella.get(), vivo->nome.c_str(), 0);
     rimuovi_segreti_rimasti(radice);
 }
 

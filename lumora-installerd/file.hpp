@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& re
 RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo);
 
 // A private file run/lumora/<prefix>-<16 hex digits> below the root, mode 0600, removed when
-// the record is dropped. Move-only.
+// the record is dropped. The record keeps the directory that holds the file open from its
+// creation on, so that removing it takes no new descriptor: a full descriptor table cannot
+// keep a secret on disk. Move-only.
 class FileSegreto {
 public:
     FileSegreto(FileSegreto&& altro) noexcept;
@@ -47,11 +50,13 @@ public:
     const Percorso& radice() const { return radice_; }
     const Percorso& relativo() const { return relativo_; }
 
+    struct Vivo;  // the open directory and the name, at a fixed address for the service's end
+
 private:
     friend RisultatoIO<FileSegreto> crea_file_segreto(const Percorso&, std::string_view, std::string_view);
-    FileSegreto(Percorso radice, Percorso relativo);
+    FileSegreto(Percorso percorso, Percorso radice, Percorso relativo, std::unique_ptr<Vivo> vivo) noexcept;
     Percorso percorso_, radice_, relativo_;
-    bool attivo_ = true;
+    std::unique_ptr<Vivo> vivo_;  // empty once moved from
 };
 
 RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_view prefisso, std::string_view dati);
@@ -61,8 +66,9 @@ RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_v
 // links. Best effort: what cannot be removed stays, and nothing is reported.
 void rimuovi_segreti_rimasti(const Percorso& radice);
 
-// The service's orderly end: from this call on crea_file_segreto fails, then the secret files
-// below the root are removed as by rimuovi_segreti_rimasti.
+// The service's orderly end: from this call on crea_file_segreto fails; every FileSegreto still
+// alive loses its file through the directory it holds (no new descriptor needed), then the
+// secret files below the root are removed as by rimuovi_segreti_rimasti.
 void chiudi_segreti(const Percorso& radice);
 
 // `n` bytes from /dev/urandom, or nothing.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "file.hpp"
 #include "prova_servizio.hpp"
+#include "tabella_piena.hpp"
 
 using prova::CartellaTemporanea;
 namespace fs = std::filesystem;
@@ -210,6 +213,52 @@ TEST(File, FileSegreto) {
     }
     EXPECT_FALSE(fs::exists(primo));
     EXPECT_FALSE(fs::exists(secondo));
+}
+
+// A secret goes when its record is dropped even when the process has no descriptor left to
+// open: removing it must not depend on opening anything.
+TEST(File, FileSegretoSenzaDescrittoriLiberi) {
+    for (const char* prefisso : {"creds", "wifi"}) {
+        CartellaTemporanea c;
+        fs::path percorso;
+        {
+            auto segreto = crea_file_segreto(c.percorso(), prefisso, "segreto");
+            ASSERT_TRUE(segreto) << testo(segreto.error());
+            percorso = segreto->percorso();
+            std::optional<FileSegreto> tenuto(std::move(*segreto));
+            prova::TabellaPiena piena;
+            ASSERT_TRUE(piena.piena()) << prefisso;
+            tenuto.reset();
+        }
+        EXPECT_FALSE(fs::exists(percorso)) << prefisso << ": " << percorso;
+    }
+}
+
+// The service's orderly end with a full table: the secrets still alive go. Run in a child,
+// since the end closes secret files for the rest of the process.
+TEST(File, ChiusuraSenzaDescrittoriLiberi) {
+    CartellaTemporanea c;
+    const fs::path registro = c / "percorsi";
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        auto creds = crea_file_segreto(c.percorso(), "creds", "a");
+        auto wifi = crea_file_segreto(c.percorso(), "wifi", "b");
+        if (!creds || !wifi) ::_exit(2);
+        prova::scrivi(registro, creds->percorso().string() + "\n" + wifi->percorso().string() + "\n");
+        prova::TabellaPiena piena;
+        if (!piena.piena()) ::_exit(3);
+        chiudi_segreti(c.percorso());
+        ::_exit(0);  // the records are never dropped: only the end may have removed the files
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFEXITED(stato));
+    ASSERT_EQ(WEXITSTATUS(stato), 0);
+    std::istringstream righe(prova::leggi(registro));
+    int visti = 0;
+    for (std::string riga; std::getline(righe, riga); ++visti) EXPECT_FALSE(fs::exists(riga)) << riga;
+    EXPECT_EQ(visti, 2);
 }
 
 TEST(File, Esadecimale) {

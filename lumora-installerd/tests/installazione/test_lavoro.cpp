@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 
 #include "installazione/lavoro.hpp"
 #include "../prova_servizio.hpp"
+#include "../tabella_piena.hpp"
 #include "installazione/registro.hpp"
 #include "server.hpp"
 
@@ -372,6 +376,50 @@ TEST(LavoroSegreti, UnLavoroFallitoPrestoLasciaISuoiSegretiAlleEsportazioni) {
         EXPECT_EQ(prova::leggi(supporto / "install.log"), tenute + "\n") << caso.nome;
         EXPECT_EQ(prova::leggi(supporto / "demone.log"), tenute) << caso.nome;
     }
+}
+
+// archinstall fails while the service has no descriptor left (clients hold every one its limit
+// allows): the credentials file, root hash and passphrase, must still be gone when the job ends,
+// and stay gone once descriptors are free again.
+TEST(LavoroSegreti, CredenzialiTolteSenzaDescrittoriLiberi) {
+    prova::CartellaTemporanea cartella;
+    const fs::path bin = cartella / "bin";
+    const fs::path avviato = cartella / "avviato";
+    const fs::path via = cartella / "via";
+    PathConStub path(bin);
+    sistema_sano(bin);
+    // It waits, at most twenty seconds, until the table is full, then fails.
+    stub(bin, "archinstall", "mkdir " + avviato.string() + "\ni=0\nwhile [ ! -d " + via.string() +
+                                 " ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1");
+    Banco b(std::make_shared<EsecutoreReale>(), false);
+    const fs::path run = b.cartella / "radice/run/lumora";
+
+    std::atomic<bool> finito{false}, riempita{false};
+    std::vector<std::string> credenziali_durante;
+    std::thread clienti([&] {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::is_directory(avviato) && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!fs::is_directory(avviato)) return;
+        for (const auto& voce : fs::directory_iterator(run))
+            if (voce.path().filename().string().starts_with("creds-")) credenziali_durante.push_back(voce.path());
+        prova::TabellaPiena piena;
+        riempita = piena.piena();
+        ::mkdir(via.c_str(), 0700);  // a new name without a descriptor
+        while (!finito && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto eventi = b.esegui();
+    finito = true;
+    clienti.join();
+    path.ripristina();
+
+    ASSERT_TRUE(riempita) << "the descriptor table never filled up";
+    ASSERT_EQ(credenziali_durante.size(), 1u) << "no credentials file while archinstall ran";
+    ASSERT_FALSE(eventi.empty());
+    json esito = eventi.back();
+    EXPECT_EQ(esito["codice"], "archinstall") << esito.dump();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(credenziali_durante[0]))) << credenziali_durante[0];
 }
 
 // A failure of archinstall right after its log entered the partitioning is reported in the
