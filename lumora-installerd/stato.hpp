@@ -26,6 +26,9 @@ struct Situazione {
     bool concluso = false;
     std::optional<Preferenze> preferenze;
     std::optional<StatoInstallazione> installazione;
+    // An installa holds the request lock and is checking its plan: an installation may start at
+    // any moment, so riavvia refuses as it does while one runs.
+    bool installa_in_controllo = false;
 };
 
 class CodaUscita;  // a connection's bounded outgoing queue (server.hpp)

@@ -21,6 +21,22 @@ bool tra_le_voci(const std::vector<std::string>& elenco, const std::string& voce
     return std::find(elenco.begin(), elenco.end(), voce) != elenco.end();
 }
 
+// Clears the mark of a checking installa on every way out of it; an accepted one has set
+// `in_corso` by then, so riavvia never finds a moment with neither.
+class FineControllo {
+public:
+    explicit FineControllo(Stato& stato) : stato_(stato) {}
+    FineControllo(const FineControllo&) = delete;
+    FineControllo& operator=(const FineControllo&) = delete;
+    ~FineControllo() {
+        std::lock_guard blocco(stato_.mutex_situazione);
+        stato_.situazione.installa_in_controllo = false;
+    }
+
+private:
+    Stato& stato_;
+};
+
 }  // namespace
 
 Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parametri) {
@@ -31,8 +47,10 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
     {
         std::lock_guard blocco(stato->mutex_situazione);
         precedente = stato->situazione.installazione;
+        if (precedente == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
+        stato->situazione.installa_in_controllo = true;
     }
-    if (precedente == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
+    const FineControllo fine_controllo(*stato);
 
     auto letto = piano_da_valore(parametri);
     if (!letto) return rifiuta("piano_non_valido");

@@ -191,12 +191,15 @@ Risultato<Json> concludi(Stato& stato) {
 }
 
 Risultato<Json> riavvia(Stato& stato) {
-    std::optional<StatoInstallazione> installazione;
+    bool occupato = false;
     {
+        // An installa still checking its plan counts as running: it may start the job at any
+        // moment, and the reboot would land on the partitioning.
         std::lock_guard blocco(stato.mutex_situazione);
-        installazione = stato.situazione.installazione;
+        occupato = stato.situazione.installazione == StatoInstallazione::in_corso ||
+                   stato.situazione.installa_in_controllo;
     }
-    if (installazione == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
+    if (occupato) return std::unexpected(ErroreMetodo::di("occupato"));
     TRY(esegui(stato, {"systemctl", "reboot"}));
     return Json::object();
 }

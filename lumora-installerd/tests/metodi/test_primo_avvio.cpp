@@ -296,10 +296,9 @@ TEST(PrimoAvvio, UnioneConIFileDelDesktop) {
     EXPECT_FALSE(fs::exists(banco / "etc/NetworkManager/conf.d/lumora-connettivita.conf"));
 }
 
-// riavvia on the installer's socket: refused from the moment an installation is accepted
-// until its outcome is known, then allowed.
-TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
-    prova::CartellaTemporanea cartella;
+// The installer's simulated service over a UEFI machine with 8 GiB in `cartella`, its commands
+// found first in `cartella/bin`, where lsblk runs `corpo_lsblk` (a shell script body).
+prova::Avvio installer_simulato(const prova::CartellaTemporanea& cartella, const std::string& corpo_lsblk) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     // Without a running systemd the two listing commands fail even where they are installed.
     const struct {
@@ -312,25 +311,41 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
         prova::scrivi(sostituto, "#!/bin/sh\nexec cat " + fixture + programma + ".txt\n");
         fs::permissions(sostituto, fs::perms::owner_all);
     }
-    // One fixed target disk, whatever disks this machine has.
     const fs::path lsblk = cartella / "bin/lsblk";
-    prova::scrivi(lsblk, "#!/bin/sh\nexec cat " LUMORA_SERVIZIO_FIXTURE "/installa/lsblk.json\n");
+    prova::scrivi(lsblk, "#!/bin/sh\n" + corpo_lsblk + "\n");
     fs::permissions(lsblk, fs::perms::owner_all);
     ::setenv("PATH", ((cartella / "bin").string() + ":" + path).c_str(), 1);
     fs::create_directories(cartella / "macchina/sys/firmware/efi");
     prova::scrivi(cartella / "macchina/proc/meminfo", "MemTotal:       8388608 kB\n");
-    prova::Servizio servizio(prova::simulato(cartella.percorso(), "installer", cartella / "macchina"));
+    return prova::simulato(cartella.percorso(), "installer", cartella / "macchina");
+}
+
+// One fixed target disk, whatever disks this machine has.
+const std::string lsblk_fisso = "exec cat " LUMORA_SERVIZIO_FIXTURE "/installa/lsblk.json";
+
+// A plan that passes every check, from the answer of info_sistema; null when it offers none.
+json piano_valido(Sessione& s) {
+    const json info = s.chiedi("info_sistema");
+    if (!info.contains("dischi") || info["dischi"].empty() || info["tastiere"].empty() || info["fusi"].empty()) {
+        ADD_FAILURE() << info.dump();
+        return nullptr;
+    }
+    return json{{"lingua", "it_IT"}, {"tastiera", info["tastiere"][0]}, {"fuso", info["fusi"][0]},
+                {"disco", info["dischi"][0]["percorso"]}, {"hostname", ""}, {"cifratura", false},
+                {"profilo", "desktop"}, {"blocco_spegnimento", false}};
+}
+
+// riavvia on the installer's socket: refused from the moment an installation is accepted
+// until its outcome is known, then allowed.
+TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
+    prova::CartellaTemporanea cartella;
+    prova::Servizio servizio(installer_simulato(cartella, lsblk_fisso));
     ASSERT_TRUE(servizio.pronto());
     Sessione s(servizio);
     EXPECT_EQ(s.chiedi("riavvia"), json::object());
 
-    const json info = s.chiedi("info_sistema");
-    ASSERT_TRUE(info.contains("dischi") && !info["dischi"].empty() && !info["tastiere"].empty() &&
-                !info["fusi"].empty())
-        << info.dump();
-    const json piano{{"lingua", "it_IT"}, {"tastiera", info["tastiere"][0]}, {"fuso", info["fusi"][0]},
-                     {"disco", info["dischi"][0]["percorso"]}, {"hostname", ""}, {"cifratura", false},
-                     {"profilo", "desktop"}, {"blocco_spegnimento", false}};
+    const json piano = piano_valido(s);
+    ASSERT_FALSE(piano.is_null());
     auto c = servizio.cliente();
     c.invia(json{{"id", 1}, {"metodo", "installa"}, {"parametri", piano}}.dump() + "\n");
     bool esito = false;
@@ -348,6 +363,66 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
     }
     ASSERT_TRUE(esito);
     EXPECT_EQ(s.chiedi("riavvia"), json::object());
+}
+
+// riavvia while installa still checks the plan (its lsblk slowed down): the request lock is
+// held and the installation may start at any moment, so riavvia is refused as during the job.
+// Once installa has answered, a refusal frees riavvia at once, an acceptance once the outcome
+// is known.
+TEST(PrimoAvvio, RiavviaMentreInstallaControlla) {
+    prova::CartellaTemporanea cartella;
+    const fs::path lento = cartella / "lento";
+    const fs::path avviato = cartella / "lsblk-avviato";
+    // While `lento` exists lsblk announces itself and waits (at most twenty seconds) for it to go.
+    prova::Servizio servizio(installer_simulato(
+        cartella, "if [ -e " + lento.string() + " ]; then\n  mkdir -p " + avviato.string() +
+                      "\n  i=0\n  while [ -e " + lento.string() +
+                      " ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nfi\n" + lsblk_fisso));
+    ASSERT_TRUE(servizio.pronto());
+    Sessione s(servizio);
+    const json piano = piano_valido(s);
+    ASSERT_FALSE(piano.is_null());
+    json rifiutato = piano;
+    rifiutato["tastiera"] = "nessuna";  // refused after lsblk, at the keyboard check
+    const json occupato{{"codice", "occupato"}, {"messaggio", "errore-occupato"}};
+
+    const struct {
+        const char* nome;
+        json piano;
+        bool accettato;
+    } casi[] = {{"rifiutato", rifiutato, false}, {"accettato", piano, true}};
+    std::uint64_t id = 100;
+    for (const auto& caso : casi) {
+        fs::remove_all(avviato);
+        prova::scrivi(lento, "");
+        auto c = servizio.cliente();
+        const std::uint64_t id_installa = ++id;
+        c.invia(json{{"id", id_installa}, {"metodo", "installa"}, {"parametri", caso.piano}}.dump() + "\n");
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::is_directory(avviato) && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::is_directory(avviato)) << caso.nome << ": installa never ran lsblk";
+
+        EXPECT_EQ(s.chiedi("riavvia"), occupato) << caso.nome;
+        fs::remove(lento);
+
+        const auto risposta = prova::risposta(c, id_installa);
+        ASSERT_TRUE(risposta) << caso.nome;
+        if (!caso.accettato) {
+            EXPECT_EQ((*risposta)["errore"].value("dettaglio", ""), "tastiera_non_valida") << risposta->dump();
+            EXPECT_EQ(s.chiedi("riavvia"), json::object()) << caso.nome;
+            continue;
+        }
+        EXPECT_EQ(*risposta, json({{"id", id_installa}, {"risultato", json::object()}}));
+        bool esito = false;
+        while (auto riga = c.riga())
+            if (json::parse(*riga).value("evento", "") == "esito") {
+                esito = true;
+                break;
+            }
+        ASSERT_TRUE(esito) << caso.nome;
+        EXPECT_EQ(s.chiedi("riavvia"), json::object()) << caso.nome;
+    }
 }
 
 // In process: the commands the methods hand to the executor, which only simulation answers here.
