@@ -64,7 +64,7 @@ void registra_app(webshell::Shell& shell, tema::TemaCaricato tema) {
     shell.registra_comandi(gestore_comandi);
 }
 
-std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
+base::Risultato<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
                                              tema::TemaCaricato tema, Modalita modalita) {
     webshell::Applicazione maniglia = app;
     auto inoltra_evento = [maniglia](json evento) { maniglia.emetti(evento_servizio, std::move(evento)); };

@@ -28,7 +28,7 @@ webshell::Icona icona_predefinita();
 void registra_app(webshell::Shell& shell, tema::TemaCaricato tema);
 
 // The setup step: starts the service client, hands the shell StatoApp, opens `principale`.
-std::expected<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
+base::Risultato<void, webshell::ErroreShell> prepara_app(webshell::Applicazione& app, const std::filesystem::path& socket,
                                              tema::TemaCaricato tema, Modalita modalita);
 
 }  // namespace lumora::app

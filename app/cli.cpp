@@ -13,7 +13,7 @@
 
 namespace lumora::app {
 
-std::expected<Cli, int> leggi_cli(int argc, const char* const* argv) {
+base::Risultato<Cli, int> leggi_cli(int argc, const char* const* argv) {
     Cli cli;
     std::string modalita = "installer";
     std::string socket = cli.socket.native();

@@ -64,7 +64,7 @@ void ciclo_connessione(std::filesystem::path percorso_socket, std::chrono::milli
 
 std::chrono::milliseconds ClienteServizio::attesa_per(const ConnessioneDemone& connessione,
                                                      std::string_view metodo) {
-    return metodo == "connetti" ? connessione.attesa_connetti : connessione.attesa_risposta;
+    return attesa_metodo(metodo) == Attesa::connetti ? connessione.attesa_connetti : connessione.attesa_risposta;
 }
 
 EsitoChiamata ClienteServizio::chiama(std::string_view metodo, json parametri) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "demone.hpp"
+#include "lumora/modalita.hpp"
 
 namespace lumora::app {
 
@@ -28,7 +29,8 @@ public:
     void avvia_connessione();
     EsitoChiamata chiama(std::string_view metodo, json parametri);
 
-    // The reply time-out that a call of `metodo` gets on `connessione`.
+    // The reply time-out that a call of `metodo` gets on `connessione`: the one of the two that
+    // the method's description names.
     static std::chrono::milliseconds attesa_per(const ConnessioneDemone& connessione, std::string_view metodo);
 
     // Whether a connection thread is trying now (for tests that wait for it).

@@ -24,7 +24,7 @@ std::atomic<std::uint64_t> contatore_richieste{1};
 
 constexpr auto attesa_invio = std::chrono::seconds(5);
 
-std::expected<int, std::error_code> connetti_socket(const std::filesystem::path& percorso) {
+base::Risultato<int, std::error_code> connetti_socket(const std::filesystem::path& percorso) {
     sockaddr_un indirizzo{};
     indirizzo.sun_family = AF_UNIX;
     const std::string& nome = percorso.native();
@@ -152,7 +152,7 @@ ConnessioneDemone::~ConnessioneDemone() {
     condiviso_->stato.chiudi();
 }
 
-std::expected<std::shared_ptr<ConnessioneDemone>, std::error_code> ConnessioneDemone::apri(
+base::Risultato<std::shared_ptr<ConnessioneDemone>, std::error_code> ConnessioneDemone::apri(
     const std::filesystem::path& socket, std::uint32_t tentativi, std::chrono::milliseconds pausa) {
     if (tentativi == 0) tentativi = 1;
     std::error_code ultimo;

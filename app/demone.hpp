@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,12 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/risultato.hpp"
 #include "errore_comando.hpp"
 
 namespace lumora::app {
 
 using json = nlohmann::json;
-using EsitoChiamata = std::expected<json, ErroreComando>;
+using EsitoChiamata = base::Risultato<json, ErroreComando>;
 
 // Longest line either way, newline included.
 inline constexpr std::size_t riga_massima = 1024 * 1024;
@@ -89,7 +89,7 @@ struct Condiviso {
 class ConnessioneDemone {
 public:
     // Up to `tentativi` tries (at least 1), `pausa` apart; the error of the last try.
-    static std::expected<std::shared_ptr<ConnessioneDemone>, std::error_code> apri(
+    static base::Risultato<std::shared_ptr<ConnessioneDemone>, std::error_code> apri(
         const std::filesystem::path& socket, std::uint32_t tentativi, std::chrono::milliseconds pausa);
 
     EsitoChiamata chiama(std::string_view metodo, json parametri, std::chrono::milliseconds attesa);

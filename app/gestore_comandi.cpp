@@ -22,16 +22,16 @@ nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modali
     return info;
 }
 
-std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
-                                                                              const std::string& lingua) {
+base::Risultato<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
+                                                                                const std::string& lingua) {
     auto testi = traduzioni.testi(lingua);
     if (!testi) return std::unexpected(ErroreComando::nuovo("template"));
     return std::move(*testi);
 }
 
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
-                                                        const std::string& lingua, const std::string& chiave,
-                                                        const std::map<std::string, std::string>& argomenti) {
+base::Risultato<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                          const std::string& lingua, const std::string& chiave,
+                                                          const std::map<std::string, std::string>& argomenti) {
     // The map is already in sorted key order.
     std::vector<std::pair<std::string, std::string>> coppie(argomenti.begin(), argomenti.end());
     auto testo = traduzioni.traduci(lingua, chiave, coppie);
@@ -46,7 +46,7 @@ namespace {
 std::shared_ptr<StatoApp> stato_di(webshell::Applicazione& app) { return app.stato<StatoApp>(); }
 
 template <typename T>
-bool rifiuta_argomento(const std::expected<T, webshell::ErroreShell>& valore, const webshell::Risponditore& risposta) {
+bool rifiuta_argomento(const base::Risultato<T, webshell::ErroreShell>& valore, const webshell::Risponditore& risposta) {
     if (valore) return false;
     risposta.rifiuta(valore.error().testo());  // the shell's own text, no ErroreComando
     return true;
@@ -106,7 +106,7 @@ bool gestore_comandi(const webshell::Invocazione& invocazione, webshell::Applica
     // The blocking call holds its own reference to the client.
     std::shared_ptr<ClienteServizio> cliente = stato->cliente;
     auto chiama_bloccante = [cliente, metodo = *metodo, parametri = std::move(*parametri)]() mutable
-        -> std::expected<json, json> {
+        -> base::Risultato<json, json> {
         if (!cliente) return std::unexpected(ErroreComando::nuovo("demone").in_json());
         auto esito = cliente->chiama(metodo, std::move(parametri));
         if (!esito) return std::unexpected(esito.error().in_json());

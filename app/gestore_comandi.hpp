@@ -1,13 +1,13 @@
 #pragma once
 // The four page commands: `tema`, `testi`, `traduci` and `chiama`.
 
-#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/risultato.hpp"
 #include "errore_comando.hpp"
 #include "lumora/modalita.hpp"
 #include "lumora/template/tema_caricato.hpp"
@@ -24,11 +24,11 @@ inline constexpr std::string_view comandi_pagina[] = {"chiama", "tema", "testi",
 // lingue.
 nlohmann::ordered_json info_tema(const tema::TemaCaricato& tema, Modalita modalita);
 
-std::expected<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
-                                                                              const std::string& lingua);
-std::expected<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
-                                                        const std::string& lingua, const std::string& chiave,
-                                                        const std::map<std::string, std::string>& argomenti);
+base::Risultato<std::map<std::string, std::string>, ErroreComando> carica_testi(const tema::TraduzioniTema& traduzioni,
+                                                                                const std::string& lingua);
+base::Risultato<std::string, ErroreComando> traduci_testo(const tema::TraduzioniTema& traduzioni,
+                                                          const std::string& lingua, const std::string& chiave,
+                                                          const std::map<std::string, std::string>& argomenti);
 
 // Whether the service method is permitted in the mode; the service's own table.
 bool metodo_ammesso(Modalita modalita, std::string_view metodo);

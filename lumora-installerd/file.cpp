@@ -91,7 +91,7 @@ RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relat
 
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo) {
     auto testo = TRY(leggi_byte(radice, relativo));
-    if (!base::utf8_valido(testo)) return std::unexpected(ErroreIO::sistema("read", EILSEQ));
+    if (!base::utf8_valido(testo)) return std::unexpected(testo_non_utf8());
     return testo;
 }
 

@@ -26,7 +26,11 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
                                                                bool crea, unsigned modo_cartella);
 RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo);
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo);
+// The whole content as text; content that is not UTF-8 gives `testo_non_utf8()`.
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo);
+// leggi_file's error for content that is not UTF-8: a code of ours, since no system call
+// failed, so that a caller can tell a file it must keep from one it could not read.
+inline ErroreIO testo_non_utf8() { return ErroreIO::di("testo_non_utf8"); }
 // The whole content as bytes, whether or not they are UTF-8.
 RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo);
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     lumora::app::registra_app(shell, scelto->tema);
     std::unique_ptr<Esecuzione> esecuzione;
     std::string socket = argv[3];
-    shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, webshell::ErroreShell> {
+    shell.al_avvio([&](webshell::Applicazione& app) -> base::Risultato<void, webshell::ErroreShell> {
         app.usa_variante_scura(lumora::app::tema_scuro(scelto->tema));
         auto cliente = lumora::app::ClienteServizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
         app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, cliente, *modalita}));

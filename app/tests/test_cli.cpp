@@ -23,7 +23,7 @@ using lumora::app::leggi_cli;
 
 namespace {
 
-std::expected<Cli, int> leggi(std::vector<const char*> argomenti) {
+base::Risultato<Cli, int> leggi(std::vector<const char*> argomenti) {
     argomenti.insert(argomenti.begin(), "lumora-installer");
     return leggi_cli(int(argomenti.size()), argomenti.data());
 }

@@ -9,7 +9,7 @@
 
 namespace lumora {
 
-std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo) {
+RisultatoIO<Repo> leggi_repo(std::string_view testo) {
     toml::table tabella;
     try {
         tabella = toml::parse(testo);
@@ -62,7 +62,7 @@ void scrivi_stringa(std::string_view valore, std::string& testo) {
 
 }  // namespace
 
-std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo) {
+RisultatoIO<std::string> serializza_repo(const Repo& repo) {
     std::string testo;
     for (auto [chiave, valore] : {std::pair<const char*, const std::string*>{"nome", &repo.nome},
                                   {"server", &repo.server},

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installazione/macchina.hpp"
+#include "lumora/modalita.hpp"
 #include "stato.hpp"
 
 namespace lumora::metodi {
@@ -48,24 +49,20 @@ Risultato<Json> applica_preferenze(Stato& stato, const Json& parametri);
 Risultato<Json> concludi(Stato& stato);
 Risultato<Json> riavvia(Stato& stato);
 
-// The modes a method exists in.
-enum class Modi : unsigned char { installer = 1, primo_avvio = 2, entrambi = 3 };
-
 using Gestore = Risultato<Json> (*)(const std::shared_ptr<Stato>& stato, const Json& parametri);
 
+// A method as lumora-core describes it (name, modes, the wizard's time-out) with the handler
+// that `smista` calls.
 struct Metodo {
-    std::string_view nome;
-    Modi modi;
+    DescrizioneMetodo descrizione;
     Gestore gestore;
 
-    bool ammesso(Modalita modalita) const {
-        const auto bit = modalita == Modalita::installer ? Modi::installer : Modi::primo_avvio;
-        return (static_cast<unsigned>(modi) & static_cast<unsigned>(bit)) != 0;
-    }
+    std::string_view nome() const { return descrizione.nome; }
+    bool ammesso(Modalita modalita) const { return descrizione.ammesso(modalita); }
 };
 
-// Every method of the service, in the order of lumora-core's permission table.
-extern const std::array<Metodo, 13> tabella_metodi;
+// Every described method of the service with its handler, in the description's order.
+extern const std::array<Metodo, metodi_servizio.size()> tabella_metodi;
 
 // The method with exactly that name (byte for byte), or null.
 const Metodo* trova_metodo(std::string_view nome);

@@ -1,7 +1,6 @@
 // The first-boot methods (crea_account, applica_preferenze, concludi) and riavvia. The file
 // contents come from lumora/primo_avvio.hpp; here they are only read, written and run.
 
-#include <cerrno>
 #include <mutex>
 
 #include "file.hpp"
@@ -52,7 +51,7 @@ Risultato<void> esegui(const Stato& stato, const std::vector<std::string>& argom
 Risultato<std::optional<std::string>> file_esistente(const Stato& stato, std::string_view relativo) {
     auto letto = leggi_file(stato.radice, relativo);
     if (letto) return std::optional<std::string>(std::move(*letto));
-    if (letto.error() == ErroreIO::sistema("read", EILSEQ))
+    if (letto.error() == testo_non_utf8())
         return std::unexpected(parametri("preferenze_esistenti_non_valide"));
     return std::optional<std::string>();
 }

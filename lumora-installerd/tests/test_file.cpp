@@ -121,7 +121,8 @@ TEST(File, FileNonRegolariEConPiuCollegamenti) {
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "cartella")), "EISDIR");
 
     prova::scrivi(c / "rotto", "a\xff");
-    EXPECT_EQ(esito(leggi_file(c.percorso(), "rotto")), "EILSEQ");
+    EXPECT_EQ(leggi_file(c.percorso(), "rotto"), std::unexpected(testo_non_utf8()));
+    EXPECT_EQ(leggi_byte(c.percorso(), "rotto"), std::string("a\xff"));
 }
 
 TEST(File, ScritturaModiEsclusivita) {

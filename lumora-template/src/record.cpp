@@ -22,7 +22,7 @@ struct Rifiuto {
 };
 
 template <typename T>
-using Mappato = std::expected<T, Rifiuto>;
+using Mappato = base::Risultato<T, Rifiuto>;
 
 // The reader's message: the position, the source line with a caret, then the reason.
 std::string messaggio(std::string_view testo, toml::source_position pos, std::string_view motivo) {
@@ -189,7 +189,7 @@ Mappato<Sequenza> sequenza_di(const toml::node& nodo) {
 }
 
 template <typename T, typename Mappa>
-std::expected<T, std::string> leggi(std::string_view testo, Mappa&& mappa_documento) {
+base::Risultato<T, std::string> leggi(std::string_view testo, Mappa&& mappa_documento) {
     toml::table documento;
     try {
         documento = toml::parse(testo);
@@ -203,7 +203,7 @@ std::expected<T, std::string> leggi(std::string_view testo, Mappa&& mappa_docume
 
 }  // namespace
 
-std::expected<Manifesto, std::string> leggi_manifesto(std::string_view testo) {
+base::Risultato<Manifesto, std::string> leggi_manifesto(std::string_view testo) {
     return leggi<Manifesto>(testo, [](const toml::table& doc) -> Mappato<Manifesto> {
         Manifesto m;
         auto rifiuto = mappa(doc, CHIAVI_MANIFESTO,
@@ -236,7 +236,7 @@ std::expected<Manifesto, std::string> leggi_manifesto(std::string_view testo) {
     });
 }
 
-std::expected<FilePassi, std::string> leggi_file_passi(std::string_view testo) {
+base::Risultato<FilePassi, std::string> leggi_file_passi(std::string_view testo) {
     return leggi<FilePassi>(testo, [](const toml::table& doc) -> Mappato<FilePassi> {
         FilePassi p;
         auto rifiuto = mappa(doc, CHIAVI_PASSI, "`installer` or `primo_avvio`",

@@ -1070,7 +1070,7 @@ int main(int argc, char** argv) {
     lumora::app::registra_app(shell, scelto->tema);
     auto tema = scelto->tema;
     Prova* prova = p.get();
-    shell.al_avvio([&, prova](webshell::Applicazione& app) -> std::expected<void, webshell::ErroreShell> {
+    shell.al_avvio([&, prova](webshell::Applicazione& app) -> base::Risultato<void, webshell::ErroreShell> {
         prova->app = app;
         auto esito = lumora::app::prepara_app(app, prova->socket, std::move(tema),
                                               primo_avvio ? lumora::Modalita::primo_avvio : lumora::Modalita::installer);

@@ -19,9 +19,9 @@ struct Repo {
 
 // Parses the text of repo.toml: the four keys exactly once each, strings only, other keys
 // ignored. The error's code is for diagnosis only.
-std::expected<Repo, ErroreIO> leggi_repo(std::string_view testo);
+RisultatoIO<Repo> leggi_repo(std::string_view testo);
 
 // The four-line TOML text of the repository file; every value reads back unchanged.
-std::expected<std::string, ErroreIO> serializza_repo(const Repo& repo);
+RisultatoIO<std::string> serializza_repo(const Repo& repo);
 
 }  // namespace lumora

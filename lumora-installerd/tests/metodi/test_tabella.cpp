@@ -1,6 +1,6 @@
-// The service's method table against the two other lists of methods: lumora-core's permission
-// table by mode, which the wizard checks before it calls, and the page runtime's bridge, which
-// refuses any other name before it leaves the page.
+// The service's method table and the page runtime's bridge against lumora-core's one
+// description of the methods: the table dispatches exactly the described methods, by mode, and
+// the bridge, which refuses any other name before it leaves the page, lists the same names.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ using namespace lumora;
 
 namespace {
 
-std::set<std::string> nomi_tabella() {
+std::set<std::string> nomi_descritti() {
     std::set<std::string> nomi;
-    for (const auto& metodo : metodi::tabella_metodi) nomi.emplace(metodo.nome);
+    for (const auto& descrizione : metodi_servizio) nomi.emplace(descrizione.nome);
     return nomi;
 }
 
@@ -39,23 +39,24 @@ std::set<std::string> nomi_ponte() {
     return nomi;
 }
 
-TEST(TabellaMetodi, UgualeAllaTabellaDeiPermessi) {
-    std::set<std::string> permessi(nomi_metodi.begin(), nomi_metodi.end());
-    EXPECT_EQ(nomi_tabella(), permessi);
-    EXPECT_EQ(metodi::tabella_metodi.size(), nomi_tabella().size()) << "a name is in the table twice";
-    for (const auto& metodo : metodi::tabella_metodi) {
-        EXPECT_NE(metodo.gestore, nullptr) << metodo.nome;
-        EXPECT_EQ(metodi::trova_metodo(metodo.nome), &metodo) << metodo.nome;
+TEST(TabellaMetodi, UgualeAllaDescrizione) {
+    ASSERT_EQ(metodi::tabella_metodi.size(), metodi_servizio.size());
+    EXPECT_EQ(nomi_descritti().size(), metodi_servizio.size()) << "a name is described twice";
+    for (const auto& descrizione : metodi_servizio) {
+        const metodi::Metodo* metodo = metodi::trova_metodo(descrizione.nome);
+        ASSERT_NE(metodo, nullptr) << descrizione.nome;
+        EXPECT_NE(metodo->gestore, nullptr) << descrizione.nome;
+        EXPECT_EQ(metodo->nome(), descrizione.nome);
         for (auto modalita : {Modalita::installer, Modalita::primo_avvio})
-            EXPECT_EQ(metodo.ammesso(modalita), permesso(modalita, metodo.nome))
-                << metodo.nome << " in " << nome_modalita(modalita);
+            EXPECT_EQ(metodo->ammesso(modalita), permesso(modalita, descrizione.nome))
+                << descrizione.nome << " in " << nome_modalita(modalita);
     }
 }
 
 TEST(TabellaMetodi, UgualeAiMetodiDelPonte) {
     const auto ponte = nomi_ponte();
     ASSERT_FALSE(ponte.empty()) << "no method list found in " << LUMORA_PONTE_JS;
-    EXPECT_EQ(nomi_tabella(), ponte);
+    EXPECT_EQ(ponte, nomi_descritti());
 }
 
 TEST(TabellaMetodi, NomiConfrontatiByteperByte) {

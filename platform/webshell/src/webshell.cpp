@@ -117,7 +117,7 @@ std::string ErroreShell::testo() const {
     return dettaglio_;
 }
 
-std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave) {
+base::Risultato<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave) {
     using enum ErroreShell::Tipo;
     if (!argomenti.is_object()) return std::unexpected(ErroreShell::nuovo(argomenti_non_validi));
     auto it = argomenti.find(chiave);
@@ -125,15 +125,15 @@ std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::st
     return *it;
 }
 
-std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave) {
+base::Risultato<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave) {
     const json valore = TRY(argomento_valore(argomenti, chiave));
     if (!valore.is_string())
         return std::unexpected(ErroreShell::di_argomento(ErroreShell::Tipo::argomento_non_di_testo, chiave));
     return valore.get<std::string>();
 }
 
-std::expected<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
-                                                                               std::string_view chiave) {
+base::Risultato<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
+                                                                                 std::string_view chiave) {
     using enum ErroreShell::Tipo;
     const json valore = TRY(argomento_valore(argomenti, chiave));
     if (!valore.is_object()) return std::unexpected(ErroreShell::di_argomento(argomento_non_oggetto, chiave));
@@ -351,7 +351,7 @@ void su_distruzione(GtkWidget*, gpointer dati) {
 
 std::any& Applicazione::stato_generico() const { return nucleo_->stato; }
 
-std::expected<WebKitWebView*, ErroreShell> Applicazione::crea_finestra(const OpzioniFinestra& opzioni) {
+base::Risultato<WebKitWebView*, ErroreShell> Applicazione::crea_finestra(const OpzioniFinestra& opzioni) {
     auto& conf = nucleo_->configurazione;
     auto finestra = std::make_unique<Finestra>();
     finestra->etichetta = opzioni.etichetta;
@@ -455,10 +455,10 @@ void Applicazione::emetti(std::string nome, json dati) const {
 namespace {
 
 struct Lavoro {
-    std::function<std::expected<json, json>()> lavoro;
+    std::function<base::Risultato<json, json>()> lavoro;
     Risponditore risposta;
     json se_guasto;
-    std::optional<std::expected<json, json>> esito;
+    std::optional<base::Risultato<json, json>> esito;
 };
 
 void esegui_lavoro(GTask*, gpointer, gpointer dati, GCancellable*) {
@@ -482,7 +482,7 @@ void lavoro_finito(GObject*, GAsyncResult* risultato, gpointer) {
 
 }  // namespace
 
-void Applicazione::esegui_bloccante(std::function<std::expected<json, json>()> lavoro, Risponditore risposta,
+void Applicazione::esegui_bloccante(std::function<base::Risultato<json, json>()> lavoro, Risponditore risposta,
                                     json se_guasto) const {
     auto* dati = new Lavoro{std::move(lavoro), std::move(risposta), std::move(se_guasto), std::nullopt};
     GTask* task = g_task_new(nullptr, nullptr, lavoro_finito, nullptr);
@@ -540,7 +540,7 @@ void Shell::registra_comandi(GestoreComandi gestore) { comandi_ = std::move(gest
 
 void Shell::al_avvio(Preparazione preparazione) { preparazione_ = std::move(preparazione); }
 
-std::expected<int, ErroreShell> Shell::esegui() {
+base::Risultato<int, ErroreShell> Shell::esegui() {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(ErroreShell::nuovo(ErroreShell::Tipo::nessun_display));
     g_set_prgname(configurazione_.identificativo.c_str());
     g_set_application_name(configurazione_.nome_prodotto.c_str());

@@ -224,7 +224,7 @@ bool comandi_prova(const webshell::Invocazione& invocazione, webshell::Applicazi
     } else if (c == "bloccante") {
         const std::string modo = invocazione.argomenti.value("modo", "");
         app.esegui_bloccante(
-            [modo]() -> std::expected<json, json> {
+            [modo]() -> base::Risultato<json, json> {
                 if (modo == "errore") return std::unexpected(json{{"codice", "rotto"}});
                 if (modo == "guasto") throw std::runtime_error("prova");
                 return json("fatto");
@@ -262,7 +262,7 @@ int main() {
     });
     shell.registra_comandi(comandi_prova);
     std::unique_ptr<Prova> p;
-    shell.al_avvio([&](webshell::Applicazione& app) -> std::expected<void, webshell::ErroreShell> {
+    shell.al_avvio([&](webshell::Applicazione& app) -> base::Risultato<void, webshell::ErroreShell> {
         p = std::make_unique<Prova>(Prova{app});
         Prova& prova = *p;
         webshell::OpzioniFinestra o;

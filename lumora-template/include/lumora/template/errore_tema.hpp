@@ -4,9 +4,10 @@
 // start-up and the display text inside the fallback warning.
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "base/risultato.hpp"
 
 namespace lumora::tema {
 
@@ -57,7 +58,7 @@ struct [[nodiscard]] ErroreTema {
 };
 
 template <typename T>
-using RisultatoTema = std::expected<T, ErroreTema>;
+using RisultatoTema = base::Risultato<T, ErroreTema>;
 
 // Describes a failed system call as the system does: its message and the error number.
 std::string descrizione_sistema(int numero);

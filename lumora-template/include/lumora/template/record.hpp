@@ -3,10 +3,11 @@
 // required, unknown keys are rejected; the meaning of the values is checked when loading.
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/risultato.hpp"
 
 namespace lumora::tema {
 
@@ -39,7 +40,7 @@ struct FilePassi {
 
 // Both readers give the whole record, or the TOML reader's message (position, source line and
 // the reason text) as the error.
-std::expected<Manifesto, std::string> leggi_manifesto(std::string_view testo);
-std::expected<FilePassi, std::string> leggi_file_passi(std::string_view testo);
+base::Risultato<Manifesto, std::string> leggi_manifesto(std::string_view testo);
+base::Risultato<FilePassi, std::string> leggi_file_passi(std::string_view testo);
 
 }  // namespace lumora::tema

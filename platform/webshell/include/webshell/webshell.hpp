@@ -7,7 +7,6 @@
 
 #include <any>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/risultato.hpp"
 #include "webshell/errore_shell.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -73,11 +73,11 @@ struct Invocazione {
 
 // Argument extraction: the value at `chiave` of the wanted type, or the shell's own error (a
 // missing key or a value of another type), whose text is what the page should be refused with.
-std::expected<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave);
-std::expected<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave);
+base::Risultato<std::string, ErroreShell> argomento_testo(const json& argomenti, std::string_view chiave);
+base::Risultato<json, ErroreShell> argomento_valore(const json& argomenti, std::string_view chiave);
 // An object whose values are all texts.
-std::expected<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
-                                                                               std::string_view chiave);
+base::Risultato<std::map<std::string, std::string>, ErroreShell> argomento_testi(const json& argomenti,
+                                                                                 std::string_view chiave);
 
 class Applicazione;
 
@@ -135,7 +135,7 @@ public:
     explicit Applicazione(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
 
     // Creates a window with its web view on a front-end page; the shell keeps it alive.
-    std::expected<WebKitWebView*, ErroreShell> crea_finestra(const OpzioniFinestra& opzioni);
+    base::Risultato<WebKitWebView*, ErroreShell> crea_finestra(const OpzioniFinestra& opzioni);
     WebKitWebView* vista(std::string_view etichetta) const;
 
     // Managed state, set once by the setup hook and read by every command.
@@ -158,7 +158,7 @@ public:
     // Runs `lavoro` on the shell's pool for blocking work and hands its outcome to the page
     // through `risposta` on the main thread: a value resolves, an error rejects. If the work
     // ends by an exception, the page gets `se_guasto` as rejection.
-    void esegui_bloccante(std::function<std::expected<json, json>()> lavoro, Risponditore risposta,
+    void esegui_bloccante(std::function<base::Risultato<json, json>()> lavoro, Risponditore risposta,
                           json se_guasto) const;
 
     // Ends the event loop; esegui() then returns `codice`.
@@ -171,7 +171,7 @@ private:
     std::shared_ptr<Nucleo> nucleo_;
 };
 
-using Preparazione = std::function<std::expected<void, ErroreShell>(Applicazione&)>;
+using Preparazione = std::function<base::Risultato<void, ErroreShell>(Applicazione&)>;
 
 class Shell {
 public:
@@ -182,7 +182,7 @@ public:
     // Initialises GTK, builds the web context, calls the setup hook and runs the event loop
     // until the last window closes or esci() is called. Errors: GTK cannot start, or the
     // setup hook's error.
-    std::expected<int, ErroreShell> esegui();
+    base::Risultato<int, ErroreShell> esegui();
 
 private:
     Configurazione configurazione_;
