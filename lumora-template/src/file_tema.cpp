@@ -34,12 +34,13 @@ std::string testo_percorso(const fs::path& p) { return base::utf8_con_sostituzio
 // Opens the canonical absolute path one component at a time from "/": every directory with
 // O_NOFOLLOW and O_DIRECTORY, the last name with base::apri_senza_link (no link, no blocking).
 // A link or a non-directory that took the place of any component after the path was resolved
-// makes the open fail instead of leading elsewhere.
+// makes the open fail instead of leading elsewhere. The directories are held as O_PATH, which
+// needs only the search permission that an open by path needs too.
 base::Risultato<base::Descrittore> apri_senza_link_nel_percorso(const fs::path& canonico) {
     std::vector<std::string> parti;
     for (const auto& parte : canonico.relative_path()) parti.push_back(parte.native());
     if (!canonico.is_absolute() || parti.empty()) return std::unexpected(base::Errore::di("percorso_non_valido"));
-    constexpr int cartella = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    constexpr int cartella = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     base::Descrittore corrente(::open("/", cartella));
     if (!corrente) return std::unexpected(base::Errore::sistema("open", errno));
     for (std::size_t i = 0; i + 1 < parti.size(); ++i) {
