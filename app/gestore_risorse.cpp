@@ -1,10 +1,9 @@
 #include "gestore_risorse.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "base/utf8.hpp"
+#include "lumora/template/file_tema.hpp"
 
 namespace lumora::app {
 
@@ -59,21 +58,13 @@ RispostaRisorsa leggi_risorsa(const tema::TemaCaricato& tema, std::string_view p
     if (!base::utf8_valido(decodificato)) return non_trovato();
     if (decodificato.empty() || decodificato.front() != '/') return non_trovato();
     std::string_view relativo = std::string_view(decodificato).substr(1);
-    auto file = tema.percorso_risorsa(relativo);
-    if (!file) return non_trovato();
     auto tipo = tipo_risorsa(relativo);
     if (!tipo) return non_trovato();
-    std::ifstream ingresso(*file, std::ios::binary);
-    if (!ingresso) return non_trovato();
-    std::string corpo;
-    try {
-        // The stream buffer throws on a read error instead of setting badbit.
-        corpo.assign(std::istreambuf_iterator<char>(ingresso), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return non_trovato();
-    }
-    if (ingresso.bad()) return non_trovato();
-    return {std::string(*tipo), 200, std::move(corpo)};
+    // Resolution, checks and the read in one: the file is opened without following links or
+    // blocking and read only as far as the theme's limit, whatever took its place since loading.
+    auto corpo = tema::leggi_risorsa_tema(tema.cartella, relativo);
+    if (!corpo) return non_trovato();
+    return {std::string(*tipo), 200, std::move(*corpo)};
 }
 
 RispostaRisorsa risorsa_tema(const tema::TemaCaricato& tema, std::string_view schema, std::string_view autorita,

@@ -3,8 +3,11 @@
 //
 // Arguments: <themes root> <mode> <socket path that nobody serves>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "js_pagina.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "schema_colori.hpp"
+#include "cartella_temporanea.hpp"
 #include "cliente_servizio.hpp"
+#include "scambio_risorsa.hpp"
 #include "stato_app.hpp"
 
 extern "C" void prova_pagina_register_resource(void);
@@ -59,7 +64,7 @@ const chiamata_annidata = (livelli) => '{"comando":"chiama","argomenti":{"metodo
   '['.repeat(livelli) + ']'.repeat(livelli) + '}}';
 )JS";
 
-std::vector<Caso> casi(Modalita modalita) {
+std::vector<Caso> casi(Modalita modalita, prova::ScambioRisorsa& scambio) {
     const bool primo = modalita == Modalita::primo_avvio;
     std::vector<Caso> c;
     c.push_back({"pagina pronta",
@@ -206,7 +211,33 @@ std::vector<Caso> casi(Modalita modalita) {
                      [404,"text/plain",""],
                      [404,"text/plain",""],[404,"text/plain",""],
                      [404,"text/plain",""],[404,"text/plain",""],
-                     [404,"text/plain",""]])"});
+                     [404,"text/plain",""]])",
+                 false, "principale", [&scambio](webshell::Applicazione&) { scambio.avvia(std::chrono::seconds(8)); }});
+    // While the page asks for it, the file is swapped with a FIFO and with a link out of the
+    // theme (see scambio_risorsa.hpp). A handler that opens the FIFO blocks the main thread
+    // until the swapper gives up after 8 s, which the slowest answer shows.
+    c.push_back({"risorsa scambiata con una FIFO e un collegamento: 404 subito, mai il file di fuori",
+                 "let lenta = 0; const sbagliate = [];"
+                 "for (let i = 0; i < 400 && sbagliate.length < 3; i++) {"
+                 "  const inizio = Date.now();"
+                 "  const r = await fetch('lumora://tema/risorse/scambio.css', { cache: 'no-store' });"
+                 "  const corpo = await r.text();"
+                 "  lenta = Math.max(lenta, Date.now() - inizio);"
+                 "  if (!((r.status === 200 && corpo === 'vero\\n') || (r.status === 404 && corpo === '')))"
+                 "    sbagliate.push([r.status, corpo]);"
+                 "}"
+                 "return JSON.stringify([sbagliate, lenta < 2000 ? 'pronta' : lenta + ' ms']);",
+                 R"([[],"pronta"])", false, "principale",
+                 [&scambio](webshell::Applicazione&) {
+                     scambio.ferma();
+                     scambio.lascia_fifo();
+                 }});
+    c.push_back({"la finestra risponde ancora, con la FIFO al posto del file",
+                 "const r = await fetch('lumora://tema/risorse/scambio.css', { cache: 'no-store' });"
+                 "const s = await fetch('lumora://tema/stile.css');"
+                 "const t = await esito(__lumora.invoke('tema'));"
+                 "return JSON.stringify([r.status, s.status, t.ok.nome]);",
+                 R"([404,200,"prova"])"});
     return c;
 }
 
@@ -291,11 +322,19 @@ int main(int argc, char** argv) {
     }
     auto modalita = lumora::modalita_da_nome(argv[2]);
     if (!modalita) return 2;
-    auto scelto = lumora::tema::scegli_tema("", std::nullopt, argv[1]);
+    // A private copy of the themes, with one more file that the cases swap after loading.
+    prova::CartellaTemporanea copia;
+    std::filesystem::copy(argv[1], copia / "temi", std::filesystem::copy_options::recursive);
+    const std::filesystem::path scambiato = copia / "temi/predefinito/risorse/scambio.css";
+    prova::scrivi(scambiato, "vero\n");
+    prova::scrivi(copia / "segreto.css", "SEGRETO\n");
+    auto scelto = lumora::tema::scegli_tema("", std::nullopt, copia / "temi");
     if (!scelto) {
         std::fprintf(stderr, "tema di prova non valido: %s\n", std::string(scelto.error().codice()).c_str());
         return 1;
     }
+    // Made after loading: the loader itself refuses a theme that holds a FIFO or a link out.
+    prova::ScambioRisorsa scambio(scambiato, copia / "segreto.css");
     prova_pagina_register_resource();
     webshell::Shell shell(lumora::app::configurazione_shell("/prova_pagina/"));
     lumora::app::registra_app(shell, scelto->tema);
@@ -305,7 +344,7 @@ int main(int argc, char** argv) {
         app.usa_variante_scura(lumora::app::tema_scuro(scelto->tema));
         auto cliente = lumora::app::ClienteServizio::avvia(socket, 1, std::chrono::milliseconds(0), [](json) {});
         app.gestisci(std::make_shared<lumora::app::StatoApp>(lumora::app::StatoApp{scelto->tema, cliente, *modalita}));
-        esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita)});
+        esecuzione = std::make_unique<Esecuzione>(Esecuzione{app, casi(*modalita, scambio)});
         for (const char* etichetta : {"principale", "altra"}) {
             webshell::OpzioniFinestra o;
             o.etichetta = etichetta;

@@ -1,8 +1,7 @@
 #include "metodi/rete.hpp"
 
-#include <map>
-
 #include "file.hpp"
+#include "lumora/nmcli.hpp"
 #include "metodi.hpp"
 #include "base/utf8.hpp"
 
@@ -11,22 +10,6 @@ namespace lumora::metodi {
 namespace {
 
 constexpr std::string_view prefisso_psk = "802-11-wireless-security.psk:";
-
-std::vector<std::string_view> righe_terse(std::string_view testo) {
-    std::vector<std::string_view> fuori;
-    while (!testo.empty()) {
-        auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        if (fine == std::string_view::npos) {
-            fuori.push_back(riga);
-            break;
-        }
-        if (riga.ends_with('\r')) riga.remove_suffix(1);
-        fuori.push_back(riga);
-        testo.remove_prefix(fine + 1);
-    }
-    return fuori;
-}
 
 std::string_view spunta(std::string_view t) {
     constexpr std::string_view spazi = " \t\n\r\f\v";
@@ -74,58 +57,6 @@ bool raggiungibile(Stato& stato, const std::string& url) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> leggi_terse(std::string_view testo) {
-    std::vector<std::vector<std::string>> fuori;
-    for (auto riga : righe_terse(testo)) {
-        std::vector<std::string> campi(1);
-        for (std::size_t i = 0; i < riga.size(); ++i) {
-            char c = riga[i];
-            if (c == '\\' && i + 1 < riga.size()) {
-                campi.back().push_back(riga[++i]);
-            } else if (c == ':') {
-                campi.emplace_back();
-            } else {
-                campi.back().push_back(c);
-            }
-        }
-        fuori.push_back(std::move(campi));
-    }
-    return fuori;
-}
-
-unsigned segnale_da_campo(std::string_view campo) {
-    if (campo.starts_with('+')) campo.remove_prefix(1);
-    if (campo.empty()) return 0;
-    unsigned valore = 0;
-    for (char c : campo) {
-        if (c < '0' || c > '9') return 0;
-        valore = valore * 10 + static_cast<unsigned>(c - '0');
-        if (valore > 255) return 0;
-    }
-    return valore > 100 ? 100 : valore;
-}
-
-Json reti_da_elenco(std::string_view testo) {
-    struct Rete {
-        unsigned segnale;
-        Json valore;
-    };
-    std::map<std::string, Rete> per_ssid;
-    for (auto& campi : leggi_terse(testo)) {
-        if (campi.size() != 4 || campi[0].empty()) continue;
-        unsigned segnale = segnale_da_campo(campi[1]);
-        Json rete{{"ssid", campi[0]},
-                  {"segnale", segnale},
-                  {"protetta", !(campi[2].empty() || campi[2] == "--")},
-                  {"attiva", campi[3] == "yes" || campi[3] == "sì" || campi[3] == "true"}};
-        auto [voce, nuova] = per_ssid.try_emplace(campi[0], Rete{segnale, rete});
-        if (!nuova && segnale > voce->second.segnale) voce->second = Rete{segnale, std::move(rete)};
-    }
-    Json elenco = Json::array();
-    for (auto& [ssid, rete] : per_ssid) elenco.push_back(std::move(rete.valore));
-    return elenco;
-}
-
 std::optional<std::string> mirror_da_elenco(std::string_view testo) {
     for (auto riga : righe_terse(testo)) {
         riga = spunta(riga);
@@ -155,13 +86,16 @@ Risultato<Json> esito_connessione(const Uscita& uscita) {
 Risultato<Json> reti(Stato& stato) {
     const std::string elenco = TRY(esegui_comando_ok(
         stato, {"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY,ACTIVE", "dev", "wifi", "list", "--rescan", "auto"}));
-    return reti_da_elenco(elenco);
+    Json risposta = Json::array();
+    for (auto& rete : reti_da_nmcli(elenco))
+        risposta.push_back(
+            {{"ssid", std::move(rete.ssid)}, {"segnale", rete.segnale}, {"protetta", rete.protetta}, {"attiva", rete.attiva}});
+    return risposta;
 }
 
 Risultato<Json> stato_rete(Stato& stato) {
     const std::string generale = TRY(esegui_comando_ok(stato, {"nmcli", "-t", "-f", "STATE", "general"}));
-    // Partial connectivity reads "connected (...)" and still counts as connected.
-    bool connessa = spunta(generale).starts_with("connected");
+    const bool connessa = connessa_da_nmcli(generale);
 
     Json risposta{{"connessa", connessa}};
     bool pronta = false;
@@ -185,7 +119,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
     if (voce_ssid == parametri.end() || !voce_ssid->is_string())
         return std::unexpected(ErroreMetodo::di("parametri", "campo_mancante"));
     const std::string ssid = voce_ssid->get<std::string>();
-    if (ssid.empty() || ssid.size() > 32 || base::ha_controlli(ssid) || parola_di_nmcli(ssid))
+    if (!ssid_valido(ssid) || parola_di_nmcli(ssid))
         return std::unexpected(ErroreMetodo::di("parametri", "ssid_non_valido"));
 
     std::string password;

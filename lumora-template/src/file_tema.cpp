@@ -31,6 +31,26 @@ bool dentro(const fs::path& base, const fs::path& figlio) {
 
 std::string testo_percorso(const fs::path& p) { return base::utf8_con_sostituzione(p.native()); }
 
+// Opens the canonical absolute path one component at a time from "/": every directory with
+// O_NOFOLLOW and O_DIRECTORY, the last name with base::apri_senza_link (no link, no blocking).
+// A link or a non-directory that took the place of any component after the path was resolved
+// makes the open fail instead of leading elsewhere. The directories are held as O_PATH, which
+// needs only the search permission that an open by path needs too.
+base::Risultato<base::Descrittore> apri_senza_link_nel_percorso(const fs::path& canonico) {
+    std::vector<std::string> parti;
+    for (const auto& parte : canonico.relative_path()) parti.push_back(parte.native());
+    if (!canonico.is_absolute() || parti.empty()) return std::unexpected(base::Errore::di("percorso_non_valido"));
+    constexpr int cartella = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    base::Descrittore corrente(::open("/", cartella));
+    if (!corrente) return std::unexpected(base::Errore::sistema("open", errno));
+    for (std::size_t i = 0; i + 1 < parti.size(); ++i) {
+        base::Descrittore prossima(::openat(corrente.get(), parti[i].c_str(), cartella));
+        if (!prossima) return std::unexpected(base::Errore::sistema("openat", errno));
+        corrente = std::move(prossima);
+    }
+    return base::apri_senza_link(parti.back(), corrente.get());
+}
+
 }  // namespace
 
 bool percorso_sicuro(std::string_view rel) {
@@ -110,7 +130,7 @@ RisultatoTema<void> misura_tema(const fs::path& cartella) {
     return {};
 }
 
-RisultatoTema<std::string> leggi_file_tema(const fs::path& cartella, std::string_view rel) {
+RisultatoTema<std::string> leggi_risorsa_tema(const fs::path& cartella, std::string_view rel) {
     const std::string nome(rel);
     if (!percorso_sicuro(rel)) return std::unexpected(ErroreTema::percorso_esterno(nome));
     const auto canonico = risolvi_percorso(cartella, rel);
@@ -125,15 +145,25 @@ RisultatoTema<std::string> leggi_file_tema(const fs::path& cartella, std::string
     if (!S_ISREG(st.st_mode)) return std::unexpected(ErroreTema::percorso_esterno(nome));
     if (static_cast<std::uint64_t>(st.st_size) > LIMITE_TEMA) return std::unexpected(ErroreTema::troppo_grande());
 
-    // Non-blocking and without links: a FIFO swapped in after the check cannot block the open.
-    auto file = base::apri_senza_link(*canonico);
+    // The checks above went by path; from here on only the open file counts, so that whatever
+    // was swapped in since cannot be followed, block or exceed the limit.
+    auto file = apri_senza_link_nel_percorso(*canonico);
     if (!file) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
-    if (!base::verifica_regolare(file->get())) return std::unexpected(ErroreTema::percorso_esterno(nome));
-    // A file that grew past the limit after it was measured is still refused.
+    auto misura = base::verifica_regolare(file->get());
+    if (!misura) return std::unexpected(ErroreTema::percorso_esterno(nome));
+    if (*misura > LIMITE_TEMA) return std::unexpected(ErroreTema::troppo_grande());
+    // A file that grows while it is read is still cut off at the limit.
     auto contenuto = base::leggi_tutto(file->get(), LIMITE_TEMA);
     if (!contenuto && contenuto.error().codice == "troppo_grande") return std::unexpected(ErroreTema::troppo_grande());
-    if (!contenuto || !base::utf8_valido(*contenuto)) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
+    if (!contenuto) return std::unexpected(ErroreTema::file_pagina_mancante(nome));
     return std::move(*contenuto);
+}
+
+RisultatoTema<std::string> leggi_file_tema(const fs::path& cartella, std::string_view rel) {
+    auto contenuto = leggi_risorsa_tema(cartella, rel);
+    if (contenuto && !base::utf8_valido(*contenuto))
+        return std::unexpected(ErroreTema::file_pagina_mancante(std::string(rel)));
+    return contenuto;
 }
 
 }  // namespace lumora::tema

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,9 +13,11 @@
 
 #include <sys/stat.h>
 
+#include "lumora/nmcli.hpp"
 #include "metodi/metodi.hpp"
 #include "metodi/rete.hpp"
 #include "../prova_servizio.hpp"
+#include "protocollo.hpp"
 #include "stato.hpp"
 
 using namespace lumora;
@@ -112,30 +115,6 @@ grep -qxF -- "$url" "$D/raggiungibili" 2>/dev/null
     std::unique_ptr<Stato> stato;
 };
 
-TEST(LetturaTerse, CampiEscapeERighe) {
-    using Campi = std::vector<std::vector<std::string>>;
-    struct Caso {
-        std::string testo;
-        Campi atteso;
-    };
-    const Caso casi[] = {
-        {"Caf\\:e:70:WPA2:yes\n", {{"Caf:e", "70", "WPA2", "yes"}}},
-        {"a\\\\:b\\x\n", {{"a\\", "bx"}}},
-        {"fine\\", {{"fine\\"}}},
-        {"a:\r\n\nb", {{"a", ""}, {""}, {"b"}}},
-        {"", {}},
-    };
-    for (const auto& caso : casi) EXPECT_EQ(metodi::leggi_terse(caso.testo), caso.atteso) << caso.testo;
-
-    struct Segnale {
-        std::string campo;
-        unsigned atteso;
-    };
-    const Segnale segnali[] = {{"+7", 7}, {"70", 70}, {"100", 100}, {"255", 100}, {"256", 0}, {"-5", 0},
-                               {"", 0},   {"+", 0},   {"7a", 0},    {"0099", 99}, {"99999999999999999999", 0}};
-    for (const auto& s : segnali) EXPECT_EQ(metodi::segnale_da_campo(s.campo), s.atteso) << s.campo;
-}
-
 TEST_F(Rete, RetiDallElencoDiNmcli) {
     risposta("elenco", prova::leggi(fixture + "/elenco.txt"), "", 0);
     auto reti = metodi::reti(*stato);
@@ -159,6 +138,101 @@ TEST_F(Rete, RetiDallElencoDiNmcli) {
     EXPECT_EQ(metodi::reti(*stato), Json::array());
     risposta("elenco", "Casa:70:WPA2:yes\n", "Error: NetworkManager is not running.", 8);
     EXPECT_EQ(metodi::reti(*stato).error(), ErroreMetodo::interno());
+}
+
+// One line of `nmcli -t -f SSID,SIGNAL,SECURITY,ACTIVE dev wifi list` as nmcli writes it: in
+// terse mode it escapes ':' and '\' inside a value with a '\', and nothing else, so a line
+// feed in a Wi-Fi name comes out as it is.
+std::string riga_nmcli(std::string_view ssid, std::string_view resto) {
+    std::string riga;
+    for (char c : ssid) {
+        if (c == ':' || c == '\\') riga += '\\';
+        riga += c;
+    }
+    return riga + ":" + std::string(resto) + "\n";
+}
+
+// A Wi-Fi name is chosen by whoever runs the access point. Whatever it holds, it makes at
+// most its own entry and never touches another field or another network's entry; a line that
+// is not a whole record, and the rest of a record cut by a line feed, are dropped.
+TEST_F(Rete, NomiOstiliNonFalsanoLElenco) {
+    const std::string prima = riga_nmcli("Prima", "40:WPA2:no"), dopo = riga_nmcli("Dopo", "50:--:no");
+    const std::string voce_prima = R"({"ssid":"Prima","segnale":40,"protetta":true,"attiva":false})";
+    const std::string voce_dopo = R"({"ssid":"Dopo","segnale":50,"protetta":false,"attiva":false})";
+    const auto voce = [](const std::string& ssid) {
+        return Json{{"ssid", ssid}, {"segnale", 70}, {"protetta", true}, {"attiva", false}}.dump();
+    };
+    struct Caso {
+        const char* nome;
+        std::string elenco;       // the hostile access point's output, between Prima and Dopo
+        std::string attesa;       // the hostile access point's entry, or empty for none
+    };
+    const Caso casi[] = {
+        {"a capo che inventa una rete aperta e attiva", riga_nmcli("Casa\nFinta:100:--:yes", "70:WPA2:no"), ""},
+        {"lo stesso nome scritto senza escape", "Casa\nFinta:100:--:yes\n", ""},
+        {"a capo in testa", riga_nmcli("\nFinta", "70:WPA2:no"), ""},
+        {"due a capo", riga_nmcli("A\nB\nFinta", "70:WPA2:no"), ""},
+        {"solo un a capo", riga_nmcli("\n", "70:WPA2:no"), ""},
+        {"ritorno e a capo", riga_nmcli("X\r\nFinta", "70:WPA2:no"), ""},
+        {"due punti", riga_nmcli("Caf:e", "70:WPA2:no"), voce("Caf:e")},
+        {"due punti in fondo", riga_nmcli("Casa:", "70:WPA2:no"), voce("Casa:")},
+        {"barra e due punti in fondo", riga_nmcli("a\\:", "70:WPA2:no"), voce("a\\:")},
+        {"barra rovescia", riga_nmcli("C\\", "70:WPA2:no"), voce("C\\")},
+        {"campi in più", riga_nmcli("Casa", "70:WPA2:no:yes"), ""},
+        // The command runner reads output as UTF-8, each ill-formed byte as U+FFFD.
+        {"UTF-8 non valido", riga_nmcli("Caf\xE9", "70:WPA2:no"), voce("Caf\xEF\xBF\xBD")},
+        {"carattere di controllo", riga_nmcli("con\ttab", "70:WPA2:no"), ""},
+        {"vuoto (rete nascosta)", riga_nmcli("", "70:WPA2:no"), ""},
+        {"32 byte", riga_nmcli(std::string(32, 'n'), "70:WPA2:no"), voce(std::string(32, 'n'))},
+        {"33 byte", riga_nmcli(std::string(33, 'n'), "70:WPA2:no"), ""},
+    };
+    for (const auto& caso : casi) {
+        risposta("elenco", prima + caso.elenco + dopo, "", 0);
+        auto reti = metodi::reti(*stato);
+        ASSERT_TRUE(reti) << caso.nome;
+        // The entries come in byte order of the name; the hostile ones here sort between.
+        std::string atteso = "[" + voce_dopo + ",";
+        if (!caso.attesa.empty()) atteso += caso.attesa + ",";
+        atteso += voce_prima + "]";
+        Json attese = Json::parse(atteso);
+        std::sort(attese.begin(), attese.end(), [](const Json& a, const Json& b) {
+            return a["ssid"].get<std::string>() < b["ssid"].get<std::string>();
+        });
+        EXPECT_EQ(*reti, attese) << caso.nome;
+    }
+}
+
+// However many networks are in range, the reply to `reti` fits in one line of the wizard's
+// (1 MiB): the strongest networks are kept, up to a fixed number, still in name order.
+TEST_F(Rete, ElencoLimitatoAlleRetiPiuForti) {
+    // Names of 32 bytes that each take twice their length in JSON, all different.
+    const auto nome = [](unsigned i) {
+        std::string n;
+        for (int bit = 0; bit < 32; ++bit) n += (i >> bit) & 1 ? '\\' : '"';
+        return n;
+    };
+    // 100 networks at 100 %, 100 at 99 %, 100 at 98 %, and the rest weaker.
+    const auto segnale = [](unsigned i) { return i < 300 ? 100 - i / 100 : i % 98; };
+    std::string elenco;
+    constexpr unsigned quante = 100'000;
+    for (unsigned i = 0; i < quante; ++i)
+        elenco += riga_nmcli(nome(i), std::to_string(segnale(i)) + ":WPA2:" + (i == 5 ? "yes" : "no"));
+    risposta("elenco", elenco, "", 0);
+    auto reti = metodi::reti(*stato);
+    ASSERT_TRUE(reti);
+
+    const std::string riga = risposta_ok(UINT64_MAX, *reti);
+    EXPECT_LE(riga.size(), std::size_t{1} << 20);
+    ASSERT_EQ(reti->size(), massimo_reti);
+    std::vector<std::string> nomi;
+    unsigned forti = 0;
+    for (const auto& r : *reti) {
+        nomi.push_back(r["ssid"]);
+        EXPECT_GE(r["segnale"].get<unsigned>(), 98u) << r.dump();
+        if (r["segnale"] >= 99) ++forti;
+    }
+    EXPECT_EQ(forti, 200u);
+    EXPECT_TRUE(std::is_sorted(nomi.begin(), nomi.end()));
 }
 
 TEST_F(Rete, StatoDellaReteEProve) {

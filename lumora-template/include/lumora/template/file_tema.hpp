@@ -27,9 +27,17 @@ std::optional<std::filesystem::path> risolvi_percorso(const std::filesystem::pat
 // most LIMITE_TEMA bytes of regular files in all. Directories reached twice are listed once.
 RisultatoTema<void> misura_tema(const std::filesystem::path& cartella);
 
-// The whole content of the theme file `rel` as UTF-8 text. Errors carry `rel` as given:
-// percorso_esterno (unsafe, outside, dangling link, not a regular file), file_pagina_mancante
-// (missing, unreadable, not UTF-8), troppo_grande (above LIMITE_TEMA).
+// The whole content of the theme file `rel`, any bytes. `rel` is resolved and checked by path,
+// then the canonical path is opened again one component at a time without following any link
+// and without blocking, and only the open file is read: a FIFO, a link or a bigger file that
+// took the file's place after the check is refused, never waited on, followed or read past
+// LIMITE_TEMA. Errors carry `rel` as given: percorso_esterno (unsafe, outside, dangling link,
+// not a regular file), file_pagina_mancante (missing or unreadable), troppo_grande (above
+// LIMITE_TEMA).
+RisultatoTema<std::string> leggi_risorsa_tema(const std::filesystem::path& cartella, std::string_view rel);
+
+// leggi_risorsa_tema for text: the same errors, and content that is not UTF-8 is
+// file_pagina_mancante.
 RisultatoTema<std::string> leggi_file_tema(const std::filesystem::path& cartella, std::string_view rel);
 
 }  // namespace lumora::tema

@@ -21,7 +21,8 @@ struct TemaCaricato {
 
     // The canonical path of the regular file `rel` below `cartella`, or none when `rel` is not a
     // safe relative path, resolves outside the theme, is missing or is not a regular file.
-    // Never fails; used to serve every request of the theme URI scheme.
+    // Never fails. A name, not a file: whoever reads the file opens it through
+    // leggi_risorsa_tema, which does not trust that the path still leads where it did.
     std::optional<std::filesystem::path> percorso_risorsa(std::string_view rel) const;
 };
 

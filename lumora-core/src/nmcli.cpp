@@ -1,0 +1,104 @@
+#include "lumora/nmcli.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "base/utf8.hpp"
+
+namespace lumora {
+
+std::vector<std::string_view> righe_terse(std::string_view testo) {
+    std::vector<std::string_view> fuori;
+    while (!testo.empty()) {
+        auto fine = testo.find('\n');
+        std::string_view riga = testo.substr(0, fine);
+        if (fine == std::string_view::npos) {
+            fuori.push_back(riga);
+            break;
+        }
+        if (riga.ends_with('\r')) riga.remove_suffix(1);
+        fuori.push_back(riga);
+        testo.remove_prefix(fine + 1);
+    }
+    return fuori;
+}
+
+namespace {
+
+std::vector<std::string> campi_di(std::string_view riga) {
+    std::vector<std::string> campi(1);
+    for (std::size_t i = 0; i < riga.size(); ++i) {
+        char c = riga[i];
+        if (c == '\\' && i + 1 < riga.size()) {
+            campi.back().push_back(riga[++i]);
+        } else if (c == ':') {
+            campi.emplace_back();
+        } else {
+            campi.back().push_back(c);
+        }
+    }
+    return campi;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> leggi_terse(std::string_view testo) {
+    std::vector<std::vector<std::string>> fuori;
+    for (auto riga : righe_terse(testo)) fuori.push_back(campi_di(riga));
+    return fuori;
+}
+
+unsigned segnale_da_campo(std::string_view campo) {
+    if (campo.starts_with('+')) campo.remove_prefix(1);
+    if (campo.empty()) return 0;
+    unsigned valore = 0;
+    for (char c : campo) {
+        if (c < '0' || c > '9') return 0;
+        valore = valore * 10 + static_cast<unsigned>(c - '0');
+        if (valore > 255) return 0;
+    }
+    return valore > 100 ? 100 : valore;
+}
+
+bool ssid_valido(std::string_view ssid) {
+    return !ssid.empty() && ssid.size() <= massimo_byte_ssid && base::utf8_valido(ssid) && !base::ha_controlli(ssid);
+}
+
+std::vector<ReteWifi> reti_da_nmcli(std::string_view testo) {
+    std::map<std::string, ReteWifi> per_ssid;
+    bool resto_di_un_nome = false;  // the previous line was a piece of a name cut by a line feed
+    for (auto riga : righe_terse(testo)) {
+        auto campi = campi_di(riga);
+        if (campi.size() == 1) {
+            resto_di_un_nome = true;
+            continue;
+        }
+        if (std::exchange(resto_di_un_nome, false)) continue;
+        if (campi.size() != 4 || !ssid_valido(campi[0])) continue;
+        ReteWifi rete{campi[0], segnale_da_campo(campi[1]), !(campi[2].empty() || campi[2] == "--"),
+                      campi[3] == "yes" || campi[3] == "sì" || campi[3] == "true"};
+        auto [voce, nuova] = per_ssid.try_emplace(rete.ssid, rete);
+        if (!nuova && rete.segnale > voce->second.segnale) voce->second = std::move(rete);
+    }
+    std::vector<ReteWifi> reti;
+    reti.reserve(per_ssid.size());
+    for (auto& [ssid, rete] : per_ssid) reti.push_back(std::move(rete));
+    if (reti.size() > massimo_reti) {
+        // Stable, so that among equal signals the names keep their byte order.
+        std::stable_sort(reti.begin(), reti.end(), [](const ReteWifi& a, const ReteWifi& b) { return a.segnale > b.segnale; });
+        reti.resize(massimo_reti);
+        std::sort(reti.begin(), reti.end(), [](const ReteWifi& a, const ReteWifi& b) { return a.ssid < b.ssid; });
+    }
+    return reti;
+}
+
+bool connessa_da_nmcli(std::string_view testo) {
+    for (const auto& campi : leggi_terse(testo)) {
+        std::string_view valore = base::rifila_spazi(campi.front());
+        if (!valore.empty()) return valore.starts_with("connected");
+    }
+    return false;
+}
+
+}  // namespace lumora
