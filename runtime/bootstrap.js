@@ -3,7 +3,7 @@
 
 import { ponte as ponteDelModulo } from './ponte.js';
 import { creaController } from './controller.js';
-import { rendiPagina, aggiornaPagina } from './dom.js';
+import { rendiPagina, aggiornaPagina, scriviTesto } from './dom.js';
 import { paginaCorrente } from './motore.js';
 import { testoSicuro } from './sanifica.js';
 
@@ -75,12 +75,34 @@ export async function avviaApplicazione(opzioni = {}) {
   }
 
   function mostraAvviso(testo) {
-    statoRuntime.textContent = testoSicuro(testo);
+    scriviTesto(statoRuntime, testoSicuro(testo));
     statoRuntime.hidden = false;
+  }
+
+  // A control pressed for an action is disabled while the action runs, and the engine then drops
+  // the focus on the body, where a keyboard or screen reader user is lost. Meanwhile the focus
+  // waits on the page's heading; it goes back to the control once that is enabled again on the
+  // same page, unless the user has moved it elsewhere.
+  let fuocoInAttesa = null;
+
+  function custodisciFuoco(fuoco, s, p) {
+    const titolo = pagina.querySelector('h1') ?? pagina;
+    if (fuocoInAttesa && (fuocoInAttesa.pagina !== p || !fuocoInAttesa.elemento.isConnected)) fuocoInAttesa = null;
+    if (s.operazione && fuoco && fuoco !== titolo && fuoco.disabled === true && fuoco.isConnected) {
+      fuocoInAttesa = { elemento: fuoco, pagina: p };
+      titolo.focus();
+      return;
+    }
+    if (fuocoInAttesa && fuocoInAttesa.elemento.disabled !== true) {
+      const ora = documento.activeElement;
+      if (ora === null || ora === documento.body || ora === titolo) fuocoInAttesa.elemento.focus();
+      fuocoInAttesa = null;
+    }
   }
 
   async function rendiStato(s) {
     const numero = ++revisione;
+    const fuoco = documento.activeElement;
     const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
     const testi = s?.testi ?? {};
     documento.documentElement.lang = s?.linguaUI || 'it';
@@ -149,10 +171,12 @@ export async function avviaApplicazione(opzioni = {}) {
       primario.setAttribute('data-testo', azione === 'avanti' ? 'continua' : azione);
     }
 
-    await Promise.all([
+    const attese = Promise.all([
       aggiornaPagina(navigazione, testi, s, eventi),
       aggiornaPagina(marchio, testi, s, eventi),
     ]);
+    custodisciFuoco(fuoco, s, p);
+    await attese;
   }
 
   async function rendi(s) {

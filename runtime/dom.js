@@ -88,8 +88,22 @@ function scriviAttributo(elemento, nome, valore) {
   if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
 }
 
-function scriviTesto(elemento, testo) {
-  if (elemento.textContent !== testo) elemento.textContent = testo;
+// WebKitGTK tells a screen reader nothing when a text changes inside a live region; it tells
+// it when an element is added there. So a text shown in a live region comes as an element of
+// its own (a div, which the engine always gives an object, kept inline by runtime.css), new at
+// every change; anywhere else the text is written as it is.
+const REGIONE_VIVA = '[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])';
+
+export function scriviTesto(elemento, testo) {
+  if (elemento.textContent === testo) return;
+  if (testo === '' || elemento.closest(REGIONE_VIVA) === null) {
+    elemento.textContent = testo;
+    return;
+  }
+  const annuncio = elemento.ownerDocument.createElement('div');
+  annuncio.setAttribute('data-runtime-annuncio', '');
+  annuncio.textContent = testo;
+  elemento.replaceChildren(annuncio);
 }
 
 // A field's error marks the input it is about: a mismatch marks the confirmation, any other
@@ -184,6 +198,11 @@ function valoreDiRiga(nome, riga, chiave) {
   return { c: true, v: riga[chiave] };
 }
 
+// A locale code such as "de_DE" as a language tag ("de-DE"); anything else gives nothing.
+function linguaDelCodice(codice) {
+  return typeof codice === 'string' && /^[a-z]{2,3}(_[A-Z]{2})?$/.test(codice) ? codice.replace('_', '-') : undefined;
+}
+
 function rigaDaModello(documento, modello, nome, riga) {
   const frammento = documento.importNode(modello.content, true);
   risolviRiferimenti(frammento);
@@ -200,6 +219,9 @@ function rigaDaModello(documento, modello, nome, riga) {
   }
   for (const opzione of frammento.querySelectorAll('option')) {
     opzione.value = testoSicuro(riga.codice ?? riga.id ?? riga.valore ?? riga.nome);
+    // Each language is named in itself ("Deutsch"), so it is read in that language.
+    const lingua = nome === 'lingue' ? linguaDelCodice(riga.codice) : undefined;
+    if (lingua) opzione.setAttribute('lang', lingua);
   }
   for (const elemento of frammento.querySelectorAll('[data-mostra-se]')) {
     const { c, v } = valoreDiRiga(nome, riga, elemento.getAttribute('data-mostra-se'));
@@ -298,7 +320,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
     } else if (tag === 'input' || tag === 'textarea') {
       scriviValore(elemento, testo);
     } else {
-      elemento.textContent = testo;
+      scriviTesto(elemento, testo);
     }
     disabilita(elemento, chiusi);
   }
@@ -342,7 +364,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   for (const elemento of contenitore.querySelectorAll('[data-robustezza]')) {
     const livello = testoSicuro(proprio(s.robustezza, elemento.getAttribute('data-robustezza')));
     elemento.setAttribute('data-livello', livello);
-    elemento.textContent = livello === '' ? '' : (testoDa(testi, `password-${livello}`) ?? livello);
+    scriviTesto(elemento, livello === '' ? '' : (testoDa(testi, `password-${livello}`) ?? livello));
   }
 
   const avanzamento = typeof s.avanzamento === 'number' ? s.avanzamento : 0;
@@ -387,6 +409,8 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
       || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
     disabilita(elemento, spenta);
     scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
+    // The privacy details open and close under this button: it says which they are.
+    if (azione === 'apri-privacy') scriviAttributo(elemento, 'aria-expanded', visibili.privacy_aperta ? 'true' : 'false');
   }
 
   const attese = [];

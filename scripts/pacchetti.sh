@@ -7,6 +7,7 @@ LUMORA_PACCHETTI=(
   nlohmann-json3-dev libtomlplusplus-dev python3-zxcvbn libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   xkb-data tzdata util-linux procps
   nodejs npm
 )

@@ -775,7 +775,7 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "scrivi(conf, 'diversa');"
         "await attendi(() => { const e = qui('[data-errore=password_cifratura]'); return e && !e.hidden; }, 'password diverse');"
         "if (conf.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_cifratura_conferma', 'password_cifratura_errore')) return 'errore slegato dalla conferma';"
-        "if (qui('[data-robustezza=password_cifratura]').getAttribute('role') !== 'status' || !descrittoDa('#password_cifratura', 'password_cifratura_robustezza')) return 'robustezza non annunciata';"),
+        "if (!qui('[data-robustezza=password_cifratura]').closest('[role=status]') || !descrittoDa('#password_cifratura', 'password_cifratura_robustezza')) return 'robustezza non annunciata';"),
         "disco-errore"));
     v.push_back(verifica_axe("disco: tutto pronto", con_aiuti(
         "scrivi(qui('#password_cifratura_conferma'), " + json(segreto_luks).dump() + ");"
@@ -853,7 +853,7 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "await attendi(() => qui('[data-robustezza=password]').getAttribute('data-livello'), 'la robustezza');"
         "scrivi(qui('#password_conferma'), 'x');"
         "await attendi(() => { const e = qui('[data-errore=password]'); return e && !e.hidden; }, 'l\\'errore della password');"
-        "if (!descrittoDa('#password', 'password_robustezza') || qui('#password_robustezza').getAttribute('role') !== 'status') return 'robustezza non annunciata';"
+        "if (!descrittoDa('#password', 'password_robustezza') || !qui('#password_robustezza').closest('[role=status]')) return 'robustezza non annunciata';"
         "if (Math.abs(interruttore.getBoundingClientRect().top - dove) > 0.5) return 'gli errori spostano l\\'interruttore';"
         "if (interruttore.textContent.trim() === '' || /[●○]/.test(getComputedStyle(interruttore, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
         "qui('h1').focus();"),

@@ -1,0 +1,178 @@
+// What a screen reader is told, as far as the document shows it: texts in live regions come as
+// new elements (the engine announces additions, not text changes), the privacy button says
+// whether its details are open, languages are named in their own language, and the focus is
+// never left on the body while a pressed control waits for its action.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rendiPagina, aggiornaPagina } from '../dom.js';
+import { rimandato, svuota, INFO_PRIMO_AVVIO } from './finti.js';
+import { applicazione, documento, statiSu } from './scenari.js';
+
+const statoDi = statiSu(['disco', 'installazione', 'privacy']);
+
+test('a text shown in a live region comes as a new element at every change, elsewhere as plain text', async () => {
+  const { pagina } = documento();
+  const html = `
+    <p id="fase" role="status" data-testo="installazione-stato"></p>
+    <div role="status"><p id="forza" data-robustezza="password_cifratura"></p></div>
+    <div role="alert"><p id="errore" data-errore="password_cifratura"></p></div>
+    <p aria-live="polite"><strong id="disco" data-campo="disco"></strong></p>
+    <p aria-live="off"><span id="spento" data-testo="installazione-stato"></span></p>
+    <p id="fuori" data-testo="installazione-stato"></p>`;
+  const testi = {
+    'installazione-stato': 'Avvio', 'fase-pacchetti': 'Pacchetti', 'fase-fine': 'Fine',
+    'password-debole': 'Debole', 'password-robusta': 'Robusta', 'errore-password_corta': 'Corta',
+    'errore-password_diverse': 'Diverse',
+  };
+  const stati = [
+    { fase: 'pacchetti', robustezza: { password_cifratura: 'debole' }, errori: { password_cifratura: 'password_corta' }, dati: { disco: '/dev/sda', password_cifratura: 'x' } },
+    { fase: 'fine', robustezza: { password_cifratura: 'robusta' }, conferme: { password_cifratura: 'y' }, dati: { disco: '/dev/sdb', password_cifratura: 'x' } },
+  ];
+  const attesi = [
+    { fase: 'Pacchetti', forza: 'Debole', errore: 'Corta', disco: '/dev/sda', spento: 'Pacchetti', fuori: 'Pacchetti' },
+    { fase: 'Fine', forza: 'Robusta', errore: 'Diverse', disco: '/dev/sdb', spento: 'Fine', fuori: 'Fine' },
+  ];
+  const vivi = ['fase', 'forza', 'errore', 'disco'];
+  await rendiPagina(pagina, html, testi, statoDi({ indice: 1 }), {});
+  let prima = {};
+  for (const [i, campi] of stati.entries()) {
+    await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});
+    for (const [id, testo] of Object.entries(attesi[i])) {
+      const el = pagina.querySelector(`#${id}`);
+      assert.equal(el.textContent, testo, id);
+      if (vivi.includes(id)) {
+        assert.equal(el.children.length, 1, `${id}: one element of its own`);
+        assert.equal(el.firstElementChild.localName, 'div', id);
+        assert.notEqual(el.firstElementChild, prima[id], `${id}: a new element for a new text`);
+      } else {
+        assert.equal(el.children.length, 0, `${id}: plain text outside a live region`);
+      }
+    }
+    prima = Object.fromEntries(vivi.map((id) => [id, pagina.querySelector(`#${id}`).firstElementChild]));
+    // The same state again adds nothing: one announcement per change.
+    await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});
+    for (const id of vivi) assert.equal(pagina.querySelector(`#${id}`).firstElementChild, prima[id], `${id}: unchanged`);
+  }
+  // A text that goes leaves nothing behind.
+  await aggiornaPagina(pagina, testi, statoDi({ indice: 1, fase: 'fine', dati: { password_cifratura: 'x' } }), {});
+  assert.equal(pagina.querySelector('#forza').innerHTML, '');
+  assert.equal(pagina.querySelector('#errore').innerHTML, '');
+});
+
+test('the banner shows each new message as a new element', async () => {
+  // The machine information fails once; then the service stops answering at all.
+  let versioni = 0;
+  const { doc, controller } = await applicazione({
+    servizio: {
+      versione: () => {
+        if (++versioni > 1) throw { codice: 'demone' };
+        return { api: 1, installazione: null, modalita: 'installer' };
+      },
+      info_sistema: () => { throw { codice: 'interno' }; },
+    },
+    testi: () => ({ 'errore-demone': 'Il servizio non risponde', 'errore-interno': 'Errore interno' }),
+    pagine: { benvenuto: '<h1>Benvenuto</h1>' },
+  });
+  const banner = doc.getElementById('stato-runtime');
+  assert.equal(banner.hidden, false);
+  assert.equal(banner.textContent, 'Errore interno');
+  const primo = banner.firstElementChild;
+  assert.equal(primo?.localName, 'div');
+  await controller.ricollega();
+  await svuota(50);
+  assert.equal(banner.textContent, 'Il servizio non risponde');
+  assert.notEqual(banner.firstElementChild, primo);
+  assert.equal(banner.children.length, 1);
+});
+
+test('the privacy button says whether its details are open', async () => {
+  const { pagina } = documento();
+  const html = '<button data-azione="apri-privacy"></button><p data-mostra-se="privacy_aperta"></p>';
+  await rendiPagina(pagina, html, {}, statoDi({ indice: 2 }), {});
+  const pulsante = pagina.querySelector('button');
+  for (const aperta of [true, false, true]) {
+    await aggiornaPagina(pagina, {}, statoDi({ indice: 2, privacyAperta: aperta }), {});
+    assert.equal(pulsante.getAttribute('aria-expanded'), String(aperta));
+    assert.equal(pagina.querySelector('p').hidden, !aperta);
+  }
+});
+
+test('each language option is marked with its own language', async () => {
+  const { pagina } = documento();
+  const html = '<select data-campo="lingua" data-lista="lingue"><template><option data-voce="nome"></option></template></select>';
+  const lingue = [{ codice: 'it_IT', nome: 'Italiano' }, { codice: 'de_DE', nome: 'Deutsch' }, { codice: 'x<y', nome: 'strana' }, 'fr'];
+  await rendiPagina(pagina, html, {}, statoDi({ liste: { lingue } }), {});
+  assert.deepEqual([...pagina.querySelectorAll('option')].map((o) => [o.textContent, o.getAttribute('lang')]),
+    [['Italiano', 'it-IT'], ['Deutsch', 'de-DE'], ['strana', null], ['fr', 'fr']]);
+});
+
+// The first-boot flow up to `pronto` in the real shell, with an account ready and `concludi`
+// held by the test.
+const PAGINE = {
+  ciao: '<h1>Ciao</h1>',
+  account: '<h1>Account</h1>',
+  aspetto: '<h1>Aspetto</h1>',
+  privacy: '<h1>Privacy</h1>',
+  aggiornamenti: '<h1>Aggiornamenti</h1>',
+  pronto: '<h1>Pronto</h1>',
+};
+
+test('a control pressed for an action lends the focus to the heading while it is disabled, and gets it back', async () => {
+  const casi = [
+    // [what the user does meanwhile, where the focus ends]
+    ['nothing', 'the control'],
+    ['moves the focus', 'where the user put it'],
+  ];
+  for (const [meanwhile, ends] of casi) {
+    const conclusione = rimandato();
+    const { doc, controller } = await applicazione({
+      info: INFO_PRIMO_AVVIO,
+      pagine: PAGINE,
+      servizio: { concludi: () => conclusione.promessa },
+    });
+    await controller.cambia('nome_completo', 'Ada');
+    await controller.cambia('nome_utente', 'ada');
+    await controller.cambia('password', 'una-password-lunga');
+    while (controller.stato.indice < 5) await controller.azione('avanti');
+    await svuota(50);
+    const primario = doc.querySelector('#navigazione-runtime [data-primario]');
+    primario.focus();
+    assert.equal(doc.activeElement, primario);
+    primario.click();
+    await svuota(50);
+    assert.equal(primario.disabled, true, 'disabled while the action runs');
+    assert.equal(doc.activeElement, doc.querySelector('#pagina h1'), `${meanwhile}: the focus waits on the heading`);
+    if (meanwhile === 'moves the focus') doc.querySelector('#pagina h1').blur();
+    const altrove = meanwhile === 'moves the focus' ? doc.getElementById('riprova-runtime') : null;
+    altrove?.focus();
+    // The conclusion fails: the page stays, Concludi is enabled again.
+    conclusione.rifiuta({ codice: 'interno' });
+    await svuota(80);
+    assert.equal(primario.disabled, false);
+    assert.equal(doc.activeElement, ends === 'the control' ? primario : altrove, `${meanwhile}: ${ends}`);
+  }
+});
+
+test('a focus lent while one page waits is not given back on another page', async () => {
+  const pagine = {
+    benvenuto: '<h1>Benvenuto</h1>', lingua: '<h1>Lingua</h1>', rete: '<h1>Rete</h1>',
+    disco: '<h1>Disco</h1>', riepilogo: '<h1>Riepilogo</h1>', installazione: '<h1>Installazione</h1>', fine: '<h1>Fine</h1>',
+  };
+  const { doc, finto, controller } = await applicazione({ pagine });
+  await controller.cambia('disco', '/dev/sda');
+  await controller.cambia('cifratura', false);
+  while (controller.stato.indice < 4) await controller.azione('avanti');
+  await svuota(50);
+  const primario = doc.querySelector('#navigazione-runtime [data-primario]');
+  primario.focus();
+  primario.click();
+  await svuota(50);
+  assert.equal(doc.querySelector('#pagina h1').textContent, 'Installazione');
+  // The installation ends: on the last page the same primary button is enabled again, as Riavvia.
+  finto.emetti({ evento: 'esito', ok: true });
+  await svuota(50);
+  assert.equal(doc.querySelector('#pagina h1').textContent, 'Fine');
+  assert.equal(primario.disabled, false);
+  assert.equal(doc.activeElement, doc.querySelector('#pagina h1'), 'the new page keeps the focus on its heading');
+});

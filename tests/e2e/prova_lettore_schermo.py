@@ -1,0 +1,462 @@
+"""What a screen reader is told: the real wizard on the real simulated service, driven and read
+only through AT-SPI, the way a screen reader reaches it.
+
+The service runs in simulation on the demo machine, the wizard with the default theme in Italian;
+both run inside a private D-Bus session (dbus-run-session) under Xvfb. Every control is reached
+with AT-SPI (focus, then Enter) and every text is typed with real key presses. Checked on the way
+through the installation flow:
+
+- the scrolling page of benvenuto and riepilogo can be reached with the keyboard and is named;
+- after Connetti the focus is on a control, not lost to the document;
+- the chosen disk arrives as an event in a live region;
+- each strength verdict of the passphrase arrives as an event in a live region and is part of
+  the passphrase field's description;
+- a confirmation that differs carries the error in its own description and shows as invalid;
+- the installation's phase texts arrive as events in a live region.
+
+Arguments: <lumora-installer> <lumora-installerd> <themes root> <demo root> <repo file>
+           <PATH for the service> <output folder>
+Exit status 0 when every check held, 1 otherwise.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi, GLib  # noqa: E402
+
+ATTESA = 30.0  # seconds: the bound of every wait for the page or the service
+INVIO = 0xff0d
+TAB = 0xff09
+TAB_INDIETRO = 0xfe20  # ISO_Left_Tab: what Shift+Tab gives
+CANCELLA = 0xff08
+MAIUSCOLO = 0xffe1
+
+# The roles a person acts on: where the focus belongs once an action is over.
+RUOLI_CONTROLLO = {
+    Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT,
+    Atspi.Role.COMBO_BOX, Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON, Atspi.Role.LINK,
+}
+
+PASSWORD_WIFI = 'canarinowifi4821'
+PASSPHRASE_DEBOLE = 'password'
+PASSPHRASE = PASSPHRASE_DEBOLE + ' verde mela 7305 quarzo'
+
+
+class Fallito(Exception):
+    pass
+
+
+def testi_del_tema(file_ftl):
+    """The theme's one-line messages (key = text, no placeable): the words the checks look for."""
+    testi = {}
+    with open(file_ftl, encoding='utf-8') as f:
+        for riga in f:
+            m = re.match(r'^([a-z][a-z0-9_-]*) = ([^{}]+)$', riga.rstrip('\n'))
+            if m:
+                testi[m.group(1)] = m.group(2).strip()
+    return testi
+
+
+def gira(secondi):
+    """Lets AT-SPI deliver what arrived, for about `secondi`."""
+    contesto = GLib.MainContext.default()
+    fine = time.monotonic() + secondi
+    while True:
+        while contesto.iteration(False):
+            pass
+        if time.monotonic() >= fine:
+            return
+        time.sleep(0.01)
+
+
+def attendi(condizione, cosa, secondi=ATTESA):
+    """The first true value of `condizione` within the bound; a failure names what was awaited."""
+    fine = time.monotonic() + secondi
+    while True:
+        gira(0.02)
+        try:
+            valore = condizione()
+        except GLib.Error:
+            valore = None  # an object that went away while it was read: ask again
+        if valore:
+            return valore
+        if time.monotonic() > fine:
+            raise Fallito(f'atteso {cosa}')
+
+
+def stati(acc):
+    try:
+        return set(acc.get_state_set().get_states())
+    except GLib.Error:
+        return set()
+
+
+def attributi(acc):
+    try:
+        return acc.get_attributes() or {}
+    except GLib.Error:
+        return {}
+
+
+def figli(acc):
+    try:
+        n = acc.get_child_count()
+    except GLib.Error:
+        return []
+    risultato = []
+    for i in range(n):
+        try:
+            figlio = acc.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if figlio is not None:
+            risultato.append(figlio)
+    return risultato
+
+
+def testo(acc, profondita=0):
+    """What a screen reader reads of `acc`: its text, with each embedded object's own text."""
+    try:
+        contenuto = acc.get_text(0, -1)
+    except (GLib.Error, TypeError, AttributeError, NotImplementedError):
+        contenuto = None
+    if contenuto is None:
+        try:
+            contenuto = acc.get_name() or ''
+        except GLib.Error:
+            contenuto = ''
+    if '\ufffc' in contenuto and profondita < 8:
+        parti = iter(testo(f, profondita + 1) for f in figli(acc))
+        contenuto = re.sub('\ufffc', lambda _: next(parti, ''), contenuto)
+    return contenuto.strip()
+
+
+def in_regione_viva(acc):
+    """Whether `acc` is a live region or inside one, as the engine tells a screen reader."""
+    a = attributi(acc)
+    return a.get('container-live', a.get('live', 'off')) not in ('', 'off')
+
+
+class Ascolto:
+    """Every addition to a live region and every focus change, read at once (the objects may go
+    away soon after)."""
+
+    def __init__(self):
+        self.annunci = []  # texts added to live regions, in order
+        self.fuochi = []
+        self._ascoltatore = Atspi.EventListener.new(self._evento)
+        self._ascoltatore.register('object:children-changed:add')
+        self._ascoltatore.register('object:state-changed:focused')
+
+    def _evento(self, evento):
+        try:
+            if evento.type.startswith('object:children-changed'):
+                figlio = evento.any_data
+                if isinstance(figlio, Atspi.Accessible) and in_regione_viva(evento.source):
+                    t = testo(figlio)
+                    if t:
+                        self.annunci.append(t)
+            elif evento.detail1 == 1:
+                self.fuochi.append((evento.source.get_role_name(), evento.source.get_name()))
+        except GLib.Error:
+            pass
+
+
+class Wizard:
+    """The wizard's document as AT-SPI shows it, and the ways a person acts on it."""
+
+    def __init__(self, testi):
+        self.t = testi
+
+    def documento(self):
+        for app in figli(Atspi.get_desktop(0)):
+            if app.get_name() != 'org.lumora.Installer':
+                continue
+            trovato = self.cerca(lambda a: a.get_role() == Atspi.Role.DOCUMENT_WEB, app)
+            if trovato:
+                return trovato
+        return None
+
+    def cerca(self, condizione, radice=None, tutti=False):
+        """Depth first from `radice` (the document by default): the first object that satisfies
+        `condizione`, or with `tutti` every one."""
+        radice = radice or self.documento()
+        trovati = []
+        pila = [radice] if radice else []
+        while pila:
+            acc = pila.pop()
+            try:
+                if condizione(acc):
+                    if not tutti:
+                        return acc
+                    trovati.append(acc)
+            except GLib.Error:
+                continue
+            pila.extend(reversed(figli(acc)))
+        return trovati if tutti else None
+
+    def per_id(self, ident):
+        return self.cerca(lambda a: attributi(a).get('id') == ident)
+
+    def pulsante(self, nome, radice=None):
+        return self.cerca(lambda a: a.get_role() == Atspi.Role.PUSH_BUTTON and a.get_name() == nome, radice)
+
+    def titolo(self):
+        h1 = self.cerca(lambda a: a.get_role() == Atspi.Role.HEADING and attributi(a).get('level') == '1')
+        return h1.get_name() if h1 else ''
+
+    def su_pagina(self, chiave):
+        attendi(lambda: self.titolo() == self.t[chiave], f'la pagina «{self.t[chiave]}» (ora «{self.titolo()}»)')
+        # A screen reader reads the new page through once; the engine makes its objects then.
+        self.cerca(lambda a: False)
+
+    def a_fuoco(self):
+        """The innermost object that has the focus inside the document: the last of the focus
+        chain in depth-first order."""
+        catena = self.cerca(lambda a: Atspi.StateType.FOCUSED in stati(a), tutti=True)
+        return catena[-1] if catena else None
+
+    def fuoco_su(self, acc, cosa):
+        acc.grab_focus()
+        attendi(lambda: Atspi.StateType.FOCUSED in stati(acc), f'il fuoco su {cosa}')
+
+    def premi(self, trova, cosa):
+        """Moves the focus to the control once it is enabled and presses Enter on it."""
+        acc = attendi(lambda: (lambda a: a if a and Atspi.StateType.ENABLED in stati(a) else None)(trova()),
+                      f'{cosa} attivo')
+        self.fuoco_su(acc, cosa)
+        tasto(INVIO)
+        return acc
+
+    def scrivi(self, acc, parole, cosa):
+        self.fuoco_su(acc, cosa)
+        for c in parole:
+            tasto(ord(c))
+        gira(0.1)
+
+
+def tasto(simbolo, su_maiuscolo=False):
+    if su_maiuscolo:
+        Atspi.generate_keyboard_event(MAIUSCOLO, None, Atspi.KeySynthType.PRESS | Atspi.KeySynthType.SYM)
+    Atspi.generate_keyboard_event(simbolo, None, Atspi.KeySynthType.SYM)
+    if su_maiuscolo:
+        Atspi.generate_keyboard_event(MAIUSCOLO, None, Atspi.KeySynthType.RELEASE | Atspi.KeySynthType.SYM)
+    gira(0.02)
+
+
+def scelta(acc):
+    """A choice of a list (a network, a disk): a toggle button in a list item."""
+    return acc.get_role() == Atspi.Role.TOGGLE_BUTTON and acc.get_parent().get_role() == Atspi.Role.LIST_ITEM
+
+
+class Prova:
+    def __init__(self, argomenti):
+        (self.wizard_bin, self.servizio_bin, self.temi, self.radice, self.repo, self.percorso,
+         self.uscita) = argomenti
+        self.t = testi_del_tema(os.path.join(self.temi, 'predefinito', 'testi', 'it.ftl'))
+        self.w = Wizard(self.t)
+        self.esiti = []
+        self.processi = []
+
+    def controlla(self, buono, cosa, dettaglio=''):
+        self.esiti.append(buono)
+        print(f'{"ok" if buono else "FALLITO"}: {cosa}', flush=True)
+        if not buono and dettaglio:
+            print(f'  ottenuto: {dettaglio}', flush=True)
+
+    def avvia(self):
+        lavoro = os.path.join(self.uscita, 'lettore-schermo-tmp')
+        os.makedirs(lavoro, exist_ok=True)
+        socket = os.path.join(lavoro, 'installer.sock')
+        if os.path.exists(socket):
+            os.unlink(socket)
+        ambiente = dict(os.environ, PATH=self.percorso, TMPDIR=lavoro)
+        with open(os.path.join(self.uscita, 'lettore-schermo-servizio.log'), 'w') as registro:
+            self.processi.append(subprocess.Popen(
+                [self.servizio_bin, '--modalita', 'installer', '--simula', '--radice', self.radice,
+                 '--repo', self.repo, '--socket', socket], env=ambiente, stdout=registro, stderr=registro))
+        attendi(lambda: os.path.exists(socket) or self.processi[0].poll() is not None, 'il socket del servizio')
+        if self.processi[0].poll() is not None:
+            raise Fallito('il servizio non parte')
+        with open(os.path.join(self.uscita, 'lettore-schermo-wizard.log'), 'w') as registro:
+            self.processi.append(subprocess.Popen(
+                [self.wizard_bin, '--modalita', 'installer', '--socket', socket, '--temi', self.temi],
+                stdout=registro, stderr=registro))
+
+    def ferma(self):
+        for p in reversed(self.processi):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def regione_pagina(self, chiave):
+        """The page's own region: named by its heading and reachable with the keyboard, by
+        Shift+Tab from the footer's primary button past the footer's other controls."""
+        nome = self.t[chiave]
+        regione = self.w.cerca(lambda a: a.get_role() in (Atspi.Role.LANDMARK, Atspi.Role.SECTION, Atspi.Role.PANEL)
+                               and a.get_name() == nome and attributi(a).get('id') != 'pagina')
+        self.controlla(regione is not None and Atspi.StateType.FOCUSABLE in stati(regione),
+                       f'{chiave}: la pagina che scorre ha un nome e riceve il fuoco',
+                       'nessuna regione focalizzabile con quel nome' if regione is None else 'non focalizzabile')
+        continua = self.w.pulsante(self.t['continua']) or self.w.pulsante(self.t['installa'])
+        self.w.fuoco_su(continua, 'il pulsante principale')
+        arrivo = None
+        for _ in range(4):
+            tasto(TAB_INDIETRO, su_maiuscolo=True)
+            gira(0.2)
+            arrivo = self.w.a_fuoco()
+            if arrivo is None or arrivo.get_role() not in RUOLI_CONTROLLO:
+                break
+        self.controlla(arrivo is not None and regione is not None and arrivo.get_name() == nome
+                       and arrivo.get_role() == regione.get_role(),
+                       f'{chiave}: con Maiusc+Tab dal piede si arriva alla pagina',
+                       f'{arrivo.get_role_name()} «{arrivo.get_name()}»' if arrivo else 'niente')
+
+    def esegui(self):
+        ascolto = Ascolto()
+        self.avvia()
+        w, t = self.w, self.t
+        attendi(w.documento, 'il documento del wizard')
+
+        w.su_pagina('benvenuto-titolo')
+        attendi(lambda: (lambda b: b and Atspi.StateType.ENABLED in stati(b))(w.pulsante(t['continua'])),
+                'Continua attivo')
+        self.regione_pagina('benvenuto-titolo')
+        w.premi(lambda: w.pulsante(t['continua']), 'Continua')
+
+        w.su_pagina('lingua-titolo')
+        w.premi(lambda: w.pulsante(t['continua']), 'Continua')
+
+        w.su_pagina('rete-titolo')
+        rete = attendi(lambda: w.cerca(lambda a: scelta(a)), 'una rete')
+        w.premi(lambda: rete, 'la rete')
+        campo = attendi(lambda: (lambda c: c if c and Atspi.StateType.SHOWING in stati(c) else None)(
+            w.per_id('password_wifi')), 'il campo della password della rete')
+        w.scrivi(campo, PASSWORD_WIFI, 'la password della rete')
+        w.premi(lambda: w.pulsante(t['rete-connetti']), 'Connetti')
+        attendi(lambda: w.cerca(lambda a: Atspi.StateType.SHOWING in stati(a) and testo(a) == t['rete-pronta']),
+                'la rete pronta')
+        # The answer has come and the page is settled once Continua is enabled.
+        attendi(lambda: (lambda b: b and Atspi.StateType.ENABLED in stati(b))(w.pulsante(t['continua'])),
+                'Continua attivo')
+        try:
+            fuoco = attendi(lambda: (lambda f: f if f is not None and f.get_role() in RUOLI_CONTROLLO else None)(
+                w.a_fuoco()), 'il fuoco su un controllo', 5)
+            self.controlla(True, f'rete: dopo Connetti il fuoco è su un controllo ({fuoco.get_role_name()} '
+                                 f'«{fuoco.get_name()}»)')
+        except Fallito:
+            f = w.a_fuoco()
+            self.controlla(False, 'rete: dopo Connetti il fuoco è su un controllo',
+                           f'{f.get_role_name()} «{f.get_name()}»' if f else 'nessun fuoco')
+        w.premi(lambda: w.pulsante(t['continua']), 'Continua')
+
+        w.su_pagina('disco-titolo')
+        dischi = attendi(lambda: (lambda d: d if len(d) == 2 else None)(w.cerca(
+            scelta,
+            tutti=True)), 'due dischi')
+        w.premi(lambda: dischi[1], 'il disco vuoto')
+        percorso = re.search(r'/dev/\S+', dischi[1].get_name())
+        try:
+            attendi(lambda: percorso and percorso.group(0) in ascolto.annunci, 'il disco scelto annunciato', 10)
+            detto = True
+        except Fallito:
+            detto = False
+        self.controlla(detto, f'disco: il disco scelto ({percorso.group(0) if percorso else "?"}) arriva in una regione viva',
+                       f'annunci: {ascolto.annunci[-8:]}')
+        passphrase = attendi(lambda: (lambda c: c if c and Atspi.StateType.SHOWING in stati(c) else None)(
+            w.per_id('password_cifratura')), 'il campo della passphrase')
+        for parole, chiave in ((PASSPHRASE_DEBOLE, 'password-debole'),
+                               (PASSPHRASE[len(PASSPHRASE_DEBOLE):], 'password-robusta')):
+            w.scrivi(passphrase, parole, 'la passphrase')
+            verdetto = t[chiave]
+            try:
+                attendi(lambda: verdetto in ascolto.annunci, f'l\'annuncio «{verdetto}»', 10)
+                annunciato = True
+            except Fallito:
+                annunciato = False
+            self.controlla(annunciato, f'disco: il giudizio «{verdetto}» arriva in una regione viva',
+                           f'annunci: {ascolto.annunci[-8:]}')
+            try:
+                attendi(lambda: verdetto in passphrase.get_description(), 'il giudizio nella descrizione', 5)
+                descritto = True
+            except Fallito:
+                descritto = False
+            self.controlla(descritto, f'disco: il giudizio «{verdetto}» è nella descrizione della passphrase',
+                           repr(passphrase.get_description()))
+
+        conferma = w.per_id('password_cifratura_conferma')
+        w.scrivi(conferma, 'diversa', 'la conferma')
+        diverse = t['errore-password_diverse']
+        try:
+            attendi(lambda: Atspi.StateType.INVALID_ENTRY in stati(conferma), 'la conferma non valida', 10)
+            attendi(lambda: diverse in conferma.get_description(), 'l\'errore nella descrizione', 5)
+            legato = True
+        except Fallito:
+            legato = False
+        self.controlla(legato, 'disco: la conferma diversa porta l\'errore nella sua descrizione',
+                       f'descrizione {conferma.get_description()!r}, non valida: '
+                       f'{Atspi.StateType.INVALID_ENTRY in stati(conferma)}')
+        for _ in 'diversa':
+            tasto(CANCELLA)
+        w.scrivi(conferma, PASSPHRASE, 'la conferma')
+        w.premi(lambda: w.pulsante(t['continua']), 'Continua')
+
+        w.su_pagina('riepilogo-titolo')
+        attendi(lambda: (lambda b: b and Atspi.StateType.ENABLED in stati(b))(w.pulsante(t['installa'])),
+                'Installa attivo')
+        self.regione_pagina('riepilogo-titolo')
+        prima = len(ascolto.annunci)
+        w.premi(lambda: w.pulsante(t['installa']), 'Installa')
+        w.su_pagina('installazione-titolo')
+        w.su_pagina('fine-titolo')
+        fasi = [v for k, v in t.items() if k.startswith('fase-')]
+        annunciate = [a for a in ascolto.annunci[prima:] if a in fasi]
+        self.controlla(len(set(annunciate)) >= 2, f'installazione: i testi delle fasi arrivano in una regione viva {annunciate}',
+                       f'fasi annunciate {annunciate}; annunci {ascolto.annunci[prima:][-10:]}')
+
+    def descrivi(self):
+        """The page as AT-SPI shows it, for whoever reads a failure."""
+        documento = self.w.documento()
+        if not documento:
+            return
+        def giu(acc, livello):
+            if livello > 25:
+                return
+            print('  ' * livello + f'{acc.get_role_name()} «{acc.get_name()}» id={attributi(acc).get("id")}'
+                  f' desc={acc.get_description()!r}', flush=True)
+            for f in figli(acc):
+                giu(f, livello + 1)
+        giu(documento, 0)
+
+
+def main():
+    if len(sys.argv) != 8:
+        print('uso: prova_lettore_schermo.py <wizard> <servizio> <temi> <radice demo> <repo> <PATH> <uscita>',
+              file=sys.stderr)
+        return 2
+    prova = Prova(sys.argv[1:])
+    try:
+        prova.esegui()
+    except Fallito as e:
+        prova.controlla(False, str(e))
+        prova.descrivi()
+    finally:
+        prova.ferma()
+    riuscita = prova.esiti and all(prova.esiti)
+    print(f'{"RIUSCITO" if riuscita else "FALLITO"}: lettore di schermo', flush=True)
+    return 0 if riuscita else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
