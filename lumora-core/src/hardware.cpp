@@ -120,4 +120,9 @@ std::vector<Controllo> valuta_controlli(const Hardware& hw, const std::vector<Di
     };
 }
 
+bool controllo_blocca(const std::vector<Controllo>& controlli, std::string_view id) {
+    return std::any_of(controlli.begin(), controlli.end(),
+                       [&](const Controllo& c) { return c.id == id && c.esito == Esito::blocca; });
+}
+
 }  // namespace lumora

@@ -84,9 +84,11 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
     auto disco = disco_per_percorso(macchina.dischi, piano.disco);
     if (!disco) return rifiuta("disco_non_trovato");
 
+    // The same checks info_sistema reports, read from the inspection just made, so the rules
+    // live in one place.
+    if (controllo_blocca(macchina.controlli, "uefi")) return rifiuta("uefi_necessario");
+    if (controllo_blocca(macchina.controlli, "ram")) return rifiuta("ram_insufficiente");
     const Hardware& hardware = macchina.hardware;
-    if (!hardware.uefi) return rifiuta("uefi_necessario");
-    if (hardware.ram_mib < 4096) return rifiuta("ram_insufficiente");
 
     {
         std::lock_guard blocco(stato->mutex_situazione);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "lumora/piano.hpp"
@@ -25,5 +26,9 @@ Hardware sonda_hardware(const std::filesystem::path& radice_reale);
 
 // The four checks, always in the order uefi, ram, disco_adatto, alimentazione.
 std::vector<Controllo> valuta_controlli(const Hardware& hardware, const std::vector<Disco>& dischi);
+
+// Whether the check named `id` among `controlli` blocks an installation; a check that is not
+// there blocks nothing.
+bool controllo_blocca(const std::vector<Controllo>& controlli, std::string_view id);
 
 }  // namespace lumora
