@@ -197,6 +197,9 @@ TEST(LeggiRiga, RigheLimitiEUtf8) {
         {"UTF-8 non valido", "a\xff\xe2\x82\n", 8, {{"a\xEF\xBF\xBD\xEF\xBF\xBD", false}}},
         {"righe oltre il buffer", std::string(10000, 'q') + "\nfine\n", 20000,
          {{std::string(10000, 'q'), false}, {"fine", false}}},
+        // Past 64 KiB a line takes room for the whole limit at once.
+        {"righe lunghe", std::string(100000, 'r') + "\n" + std::string(300000, 's') + "\nfine", 200000,
+         {{std::string(100000, 'r'), false}, {std::string(200000, 's'), true}, {"fine", false}}},
     };
     CartellaTemporanea cartella;
     for (const auto& caso : casi) {
@@ -215,6 +218,23 @@ TEST(LeggiRiga, RigheLimitiEUtf8) {
         ::close(fd);
         EXPECT_EQ(lette, caso.righe) << caso.nome;
     }
+}
+
+TEST(LeggiRiga, GrezzaLasciaIByteComeSono) {
+    CartellaTemporanea cartella;
+    auto percorso = cartella / "ingresso";
+    prova::scrivi(percorso, "a\xff\xe2\x82\nbcdef\n");
+    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    lumora::LettoreBufferizzato lettore(fd, 8192);
+    auto prima = lumora::leggi_riga_grezza(lettore, 8);
+    auto seconda = lumora::leggi_riga_grezza(lettore, 4);
+    ::close(fd);
+    ASSERT_TRUE(prima && *prima && seconda && *seconda);
+    EXPECT_EQ((*prima)->testo, "a\xff\xe2\x82");
+    EXPECT_FALSE((*prima)->troncata);
+    EXPECT_EQ((*seconda)->testo, "bcde");
+    EXPECT_TRUE((*seconda)->troncata);
 }
 
 TEST(LeggiRiga, ErroreDiLettura) {
