@@ -1,6 +1,7 @@
 #include "protocollo.hpp"
 
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "base/json.hpp"
@@ -15,29 +16,49 @@ using Json = nlohmann::json;
 
 namespace {
 
+bool chiave_della_richiesta(std::size_t livello, std::string_view k) {
+    return livello == 1 && (k == "id" || k == "metodo" || k == "parametri");
+}
+bool altra_chiave_in_cima(std::size_t livello, std::string_view k) {
+    return livello == 1 && !chiave_della_richiesta(livello, k);
+}
+
 // The rules nlohmann's own parser does not know, checked while the request is parsed: at most
 // 127 levels of arrays and objects (which also keeps the writer far from its recursion limit),
-// a top-level value that is an object or an array, and no key of the request given twice.
+// a top-level value that is an object or an array, no key of the request given twice, and no
+// byte-order mark before it. The request's other keys are checked and skipped without being
+// built. A tree costs tens of bytes per value, so a line of 1 MiB could cost some 30 MB as a
+// tree: no request needs more than a few hundred values, and 10,000 keep any tree near the
+// size of its line.
 constexpr base::RegoleJson regole_richiesta{
     .profondita_massima = 127,
     .scalare_in_cima = false,
-    .chiave_unica = [](std::size_t livello, std::string_view k) {
-        return livello == 1 && (k == "id" || k == "metodo" || k == "parametri");
-    }};
+    .chiave_unica = chiave_della_richiesta,
+    .scarta = altra_chiave_in_cima,
+    .valori_massimi = 10'000,
+    .bom_ammesso = false};
+
+// Parsing a long line holds its text, nlohmann's copy of its longest token and the tree at once,
+// some three times the line: one at a time, so that 32 connections sending long lines together
+// cost the service their lines and one parse, not 32 parses.
+std::mutex mutex_righe_lunghe;
 
 }  // namespace
 
 Risultato<Richiesta> leggi_richiesta(std::string_view testo) {
     const auto non_valida = [] { return std::unexpected(ErroreMetodo::di("parametri", "json_non_valido")); };
-    // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright.
-    std::string sostituito = base::utf8_con_sostituzione(testo);
-    testo = sostituito;
-    // Only space, tab, carriage return and line feed may come before the value, whose first byte
-    // opens an object or an array. nlohmann's parser would also skip a byte-order mark there.
-    const auto inizio = testo.find_first_not_of(" \t\r\n");
-    if (inizio == std::string_view::npos || (testo[inizio] != '{' && testo[inizio] != '['))
-        return non_valida();
-    auto albero = base::albero_json(testo, regole_richiesta);
+    // Lossy, as the line reader is: the parser would refuse invalid UTF-8 outright. The line
+    // reader's text is valid already and is not copied.
+    std::string sostituito;
+    if (!base::utf8_valido(testo)) {
+        sostituito = base::utf8_con_sostituzione(testo);
+        testo = sostituito;
+    }
+    auto albero = [&] {
+        if (testo.size() <= soglia_riga_lunga) return base::albero_json(testo, regole_richiesta);
+        std::lock_guard blocco(mutex_righe_lunghe);
+        return base::albero_json(testo, regole_richiesta);
+    }();
     if (!albero) return non_valida();
 
     Json& valore = *albero;
@@ -98,7 +119,10 @@ std::string riga_evento(std::string_view nome, const Json& carico) {
 }
 
 std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) {
-    if (testo.size() > limite_riga_richiesta) return risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga");
+    // Weighed before any replacement is built: a line of invalid bytes is three times as long
+    // once replaced, and over the limit it is refused whatever it holds.
+    if (testo.size() > limite_riga_richiesta || base::lunghezza_con_sostituzione(testo) > limite_riga_richiesta)
+        return risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga");
     auto richiesta = leggi_richiesta(testo);
     if (!richiesta) return risposta_errore(std::nullopt, richiesta.error().codice, richiesta.error().dettaglio);
     const Richiesta& r = *richiesta;

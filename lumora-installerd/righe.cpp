@@ -33,7 +33,11 @@ RisultatoIO<std::size_t> LettoreBufferizzato::riempi() {
     }
 }
 
-RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::size_t limite) {
+RisultatoIO<std::optional<Riga>> leggi_riga_grezza(LettoreBufferizzato& lettore, std::size_t limite) {
+    // Past 64 KiB the line takes room for the whole limit at once: a block that large is mapped
+    // on its own and its pages cost memory only once written, where growing by doubling would
+    // hold the old copy beside the new one on every step.
+    constexpr std::size_t soglia_crescita = 65'536;
     std::string contenuto;
     contenuto.reserve(std::min<std::size_t>(limite, 8192));
     bool troncata = false;
@@ -51,6 +55,8 @@ RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::s
         auto a_capo = dati.find('\n');
         std::string_view parte = dati.substr(0, a_capo == std::string_view::npos ? dati.size() : a_capo);
         std::size_t spazio = limite - contenuto.size();
+        const std::size_t serve = contenuto.size() + std::min(parte.size(), spazio);
+        if (serve > contenuto.capacity() && serve > soglia_crescita) contenuto.reserve(limite);
         if (parte.size() > spazio) {
             troncata = true;
             contenuto.append(parte.substr(0, spazio));
@@ -63,10 +69,14 @@ RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::s
         }
         lettore.consuma(dati.size());
     }
-    Riga riga;
-    riga.testo = base::utf8_con_sostituzione(contenuto);
-    riga.troncata = troncata;
-    return std::optional<Riga>{std::move(riga)};
+    return std::optional<Riga>{Riga{std::move(contenuto), troncata}};
+}
+
+RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::size_t limite) {
+    auto riga = TRY(leggi_riga_grezza(lettore, limite));
+    // Valid text is handed on as it is, so a long line is never held twice.
+    if (riga && !base::utf8_valido(riga->testo)) riga->testo = base::utf8_con_sostituzione(riga->testo);
+    return riga;
 }
 
 }  // namespace lumora

@@ -43,4 +43,8 @@ struct Riga {
 // Content beyond `limite` is read and dropped up to the line feed; invalid UTF-8 becomes U+FFFD.
 RisultatoIO<std::optional<Riga>> leggi_riga(LettoreBufferizzato& lettore, std::size_t limite);
 
+// The same line with its bytes as they came: `testo` may hold invalid UTF-8. For a reader that
+// weighs the bytes before it pays for their replacement, which can make a text three times longer.
+RisultatoIO<std::optional<Riga>> leggi_riga_grezza(LettoreBufferizzato& lettore, std::size_t limite);
+
 }  // namespace lumora

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -178,12 +179,21 @@ void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore conne
     LettoreBufferizzato lettore(connessione.get(), 8192);
     RispostaDiretta diretta(*coda, connessione.get());
     for (;;) {
-        auto riga = leggi_riga(lettore, limite_riga_richiesta);
-        if (!riga || !*riga) break;
-        std::string risposta = (*riga)->troncata
-                                   ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
-                                   : smista(stato, (*riga)->testo);
-        if (!diretta.invia(std::move(risposta))) break;
+        std::string risposta;
+        bool lunga = false;
+        {
+            auto riga = leggi_riga_grezza(lettore, limite_riga_richiesta);
+            if (!riga || !*riga) break;
+            lunga = (*riga)->troncata || (*riga)->testo.size() > soglia_riga_lunga;
+            risposta = (*riga)->troncata ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
+                                         : smista(stato, (*riga)->testo);
+        }
+        const bool inviata = diretta.invia(std::move(risposta));
+        // The line and its tree are gone, but the allocator keeps what they used in this thread's
+        // arena, up to a few megabytes for every connection that ever sent a long line: give it
+        // back to the system now rather than hold it while the connection stays open.
+        if (lunga) ::malloc_trim(0);
+        if (!inviata) break;
     }
 
     connessione = Descrittore();
@@ -306,6 +316,11 @@ RisultatoIO<Descrittore> ascolta(const Stato& stato, const std::string& percorso
 }  // namespace
 
 ErroreIO servi(const std::shared_ptr<Stato>& stato, const Percorso& percorso_socket) {
+    // Every connection's thread gets an arena of its own, and by default the allocator keeps up
+    // to twice the largest block ever freed at the top of each arena: after one long line per
+    // connection, some 2 MB for each of 32 connections. Fixing the threshold at its starting
+    // value maps blocks over 128 KiB on their own and gives back any arena top above it.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::string& percorso = percorso_socket.native();
     if (auto controllo = controlla_percorso(percorso); !controllo) return controllo.error();
     auto ascolto = ascolta(*stato, percorso);

@@ -30,6 +30,13 @@ std::string annidati(int livelli) {
     return std::string(static_cast<std::size_t>(livelli), '[') + std::string(static_cast<std::size_t>(livelli), ']');
 }
 
+// An array of `n` empty objects.
+std::string oggetti_vuoti(std::size_t n) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
+    return s + "]";
+}
+
 class Protocollo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -74,6 +81,16 @@ TEST_F(Protocollo, OgniRigaHaLaSuaRispostaEsatta) {
          json_non_valido},
         {"array a 127 livelli", false, "[1,\"versione\"," + annidati(126) + "]", R"({"id":1,)" + versione_installer},
         {"array a 128 livelli", false, "[1,\"versione\"," + annidati(127) + "]", json_non_valido},
+        // The request's object, `id`, `metodo`, the array and its objects: 10,000 values in all.
+        {"10.000 valori", false, R"({"id":15,"metodo":"versione","parametri":)" + oggetti_vuoti(9996) + "}",
+         R"({"id":15,)" + versione_installer},
+        {"10.001 valori", false, R"({"id":15,"metodo":"versione","parametri":)" + oggetti_vuoti(9997) + "}",
+         json_non_valido},
+        {"10.001 valori in forma ad array", false, "[15,\"versione\"," + oggetti_vuoti(9997) + "]", json_non_valido},
+        // An unknown key's value is checked but never built, so it costs nothing against the bound.
+        {"chiave ignota di 100.000 valori", false, R"({"id":16,"x":)" + oggetti_vuoti(100'000) + R"(,"metodo":"versione"})",
+         R"({"id":16,)" + versione_installer},
+        {"chiave ignota rotta", false, R"({"id":16,"x":[{},],"metodo":"versione"})", json_non_valido},
         {"riga vuota", false, "", json_non_valido},
         {"solo CR", false, "\r", json_non_valido},
         {"id negativo", false, R"({"id":-1,"metodo":"versione"})", json_non_valido},
@@ -180,6 +197,9 @@ TEST(LeggiRiga, RigheLimitiEUtf8) {
         {"UTF-8 non valido", "a\xff\xe2\x82\n", 8, {{"a\xEF\xBF\xBD\xEF\xBF\xBD", false}}},
         {"righe oltre il buffer", std::string(10000, 'q') + "\nfine\n", 20000,
          {{std::string(10000, 'q'), false}, {"fine", false}}},
+        // Past 64 KiB a line takes room for the whole limit at once.
+        {"righe lunghe", std::string(100000, 'r') + "\n" + std::string(300000, 's') + "\nfine", 200000,
+         {{std::string(100000, 'r'), false}, {std::string(200000, 's'), true}, {"fine", false}}},
     };
     CartellaTemporanea cartella;
     for (const auto& caso : casi) {
@@ -198,6 +218,23 @@ TEST(LeggiRiga, RigheLimitiEUtf8) {
         ::close(fd);
         EXPECT_EQ(lette, caso.righe) << caso.nome;
     }
+}
+
+TEST(LeggiRiga, GrezzaLasciaIByteComeSono) {
+    CartellaTemporanea cartella;
+    auto percorso = cartella / "ingresso";
+    prova::scrivi(percorso, "a\xff\xe2\x82\nbcdef\n");
+    int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    lumora::LettoreBufferizzato lettore(fd, 8192);
+    auto prima = lumora::leggi_riga_grezza(lettore, 8);
+    auto seconda = lumora::leggi_riga_grezza(lettore, 4);
+    ::close(fd);
+    ASSERT_TRUE(prima && *prima && seconda && *seconda);
+    EXPECT_EQ((*prima)->testo, "a\xff\xe2\x82");
+    EXPECT_FALSE((*prima)->troncata);
+    EXPECT_EQ((*seconda)->testo, "bcde");
+    EXPECT_TRUE((*seconda)->troncata);
 }
 
 TEST(LeggiRiga, ErroreDiLettura) {

@@ -78,6 +78,16 @@ std::string utf8_con_sostituzione(std::string_view byte) {
     return fuori;
 }
 
+std::size_t lunghezza_con_sostituzione(std::string_view byte) {
+    std::size_t totale = 0;
+    for (std::size_t i = 0; i < byte.size();) {
+        const auto [lunghezza, completa] = sequenza(byte, i);
+        totale += completa ? lunghezza : 3;
+        i += lunghezza;
+    }
+    return totale;
+}
+
 std::string_view rifila_spazi(std::string_view s) {
     std::size_t inizio = 0;
     while (inizio < s.size()) {

@@ -78,4 +78,45 @@ TEST(Json, SintassiEScalari) {
     }
 }
 
+// nlohmann's parser takes a NUL byte for the end of the text and skips a leading byte-order mark:
+// neither may let a text through as something it is not.
+TEST(Json, NulEBomInTesta) {
+    using namespace std::string_literals;
+    for (const std::string& rotto : {"\0[1]"s, "[1]\0"s, "[1]\0garbage"s, "[1]\0[2]"s, "[1,\0 2]"s,
+                                     "[\"a\0b\"]"s, "{\"a\0\":1}"s, "[1] \0"s}) {
+        auto albero = base::albero_json(rotto, {});
+        ASSERT_FALSE(albero) << rotto.size();
+        EXPECT_EQ(albero.error().tipo, Tipo::sintassi) << rotto.size();
+    }
+    // An escaped NUL is a character of the string, not a NUL byte of the text.
+    auto scappato = base::albero_json(R"(["a\u0000b"])", {});
+    ASSERT_TRUE(scappato);
+    EXPECT_EQ((*scappato)[0].get<std::string>(), "a\0b"s);
+
+    const std::string bom = "\xEF\xBB\xBF[1]";
+    EXPECT_EQ(tipo_errore(bom, {}), std::nullopt);
+    EXPECT_EQ(tipo_errore(bom, {.bom_ammesso = false}), Tipo::sintassi);
+    EXPECT_EQ(tipo_errore("[1]", {.bom_ammesso = false}), std::nullopt);
+}
+
+TEST(Json, ValoriMassimiEMembriScartati) {
+    // Three values: the array and its two elements.
+    EXPECT_EQ(tipo_errore("[1,[]]", {.valori_massimi = 3}), std::nullopt);
+    EXPECT_EQ(tipo_errore("[1,[],null]", {.valori_massimi = 3}), Tipo::troppi_valori);
+    EXPECT_EQ(tipo_errore("{\"a\":{},\"b\":\"x\"}", {.valori_massimi = 2}), Tipo::troppi_valori);
+    EXPECT_EQ(tipo_errore("7", {.valori_massimi = 1}), std::nullopt);
+
+    // Members named `x` at the top are checked but not kept, and cost nothing against the bound.
+    const base::RegoleJson senza_x{
+        .profondita_massima = 4,
+        .scarta = [](std::size_t livello, std::string_view k) { return livello == 1 && k == "x"; },
+        .valori_massimi = 3};
+    auto albero = base::albero_json(R"({"x":[1,2,{"a":[3]}],"y":{"x":1},"x":"z"})", senza_x);
+    ASSERT_TRUE(albero);
+    EXPECT_EQ(*albero, nlohmann::json::parse(R"({"y":{"x":1}})"));
+    EXPECT_EQ(tipo_errore(R"({"x":[[[[]]]]})", senza_x), Tipo::profondita);
+    EXPECT_EQ(tipo_errore(R"({"x":[1,]})", senza_x), Tipo::sintassi);
+    EXPECT_EQ(tipo_errore(R"({"y":1,"z":2,"w":3})", senza_x), Tipo::troppi_valori);
+}
+
 }  // namespace

@@ -50,6 +50,7 @@ TEST(Utf8, ValiditaESostituzione) {
         EXPECT_EQ(base::utf8_con_sostituzione(caso.byte), caso.sostituito);
         EXPECT_EQ(base::utf8_valido(caso.byte), caso.byte == caso.sostituito);
         EXPECT_TRUE(base::utf8_valido(base::utf8_con_sostituzione(caso.byte)));
+        EXPECT_EQ(base::lunghezza_con_sostituzione(caso.byte), caso.sostituito.size());
     }
 }
 

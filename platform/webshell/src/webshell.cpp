@@ -276,9 +276,10 @@ gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPol
 }
 
 // The message's value, or a discarded one when it is not JSON or nests deeper than
-// `profondita`; the bound holds while parsing, before any deeper value is built.
-json analizza_messaggio(const char* testo, std::size_t profondita) {
-    auto albero = base::albero_json(testo, {.profondita_massima = profondita});
+// `profondita`; the bound holds while parsing, before any deeper value is built. The whole text
+// counts: a NUL byte or a byte-order mark makes it invalid, not the end or the start of it.
+json analizza_messaggio(std::string_view testo, std::size_t profondita) {
+    auto albero = base::albero_json(testo, {.profondita_massima = profondita, .bom_ammesso = false});
     if (!albero) return json(json::value_t::discarded);
     return std::move(*albero);
 }
@@ -303,9 +304,13 @@ gboolean su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptM
         risposta.rifiuta("messaggio non valido");
         return TRUE;
     }
-    char* testo = jsc_value_to_string(valore);
-    json messaggio = analizza_messaggio(testo ? testo : "", nucleo->configurazione.profondita_messaggi);
-    g_free(testo);
+    // As bytes with their length: a C string would end at the first NUL the page put in it.
+    GBytes* byte = jsc_value_to_string_as_bytes(valore);
+    gsize lunghezza = 0;
+    const auto* inizio = byte ? static_cast<const char*>(g_bytes_get_data(byte, &lunghezza)) : nullptr;
+    json messaggio = analizza_messaggio(inizio ? std::string_view(inizio, lunghezza) : std::string_view(),
+                                        nucleo->configurazione.profondita_messaggi);
+    if (byte) g_bytes_unref(byte);
     if (messaggio.is_discarded() || !messaggio.is_object() || !messaggio.contains("comando") ||
         !messaggio["comando"].is_string() || !messaggio.contains("argomenti") ||
         !messaggio["argomenti"].is_object()) {

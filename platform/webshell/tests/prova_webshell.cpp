@@ -35,7 +35,9 @@ const attendi = async (condizione) => {
 const messaggio = async (valore) => JSON.parse(await window.webkit.messageHandlers.webshell.postMessage(valore));
 )JS";
 
-// The access rule and the answers of a command, each refusal with the shell's own text.
+// The access rule and the answers of a command, each refusal with the shell's own text; a page
+// message is the whole string: a byte-order mark before it or a NUL byte in it makes it invalid,
+// while an escaped NUL is a character of a JSON string like any other.
 const char* const comandi = R"JS(
 await attendi(() => document.documentElement.dataset.pronto === '1');
 const r = [];
@@ -54,6 +56,11 @@ r.push(await messaggio(7));
 r.push(await messaggio('non json'));
 r.push(await messaggio('{"comando":"eco"}'));
 r.push(await messaggio('{"comando":"eco","argomenti":[]}'));
+r.push(await messaggio('\uFEFF{"comando":"eco","argomenti":{}}'));
+r.push(await messaggio('{"comando":"eco","argomenti":{}}\u0000'));
+r.push(await messaggio('{"comando":"eco","argomenti":{}}\u0000garbage'));
+r.push(await messaggio('{"comando":"eco","argomenti":{}}\u0000{"comando":"eco","argomenti":{}}'));
+r.push(await messaggio('{"comando":"eco","argomenti":{"a":"\\u0000"}}'));
 return JSON.stringify(r);
 )JS";
 
@@ -72,7 +79,12 @@ const char* const comandi_attesi = R"([
   {"err":"messaggio non valido"},
   {"err":"messaggio non valido"},
   {"err":"messaggio non valido"},
-  {"err":"messaggio non valido"}
+  {"err":"messaggio non valido"},
+  {"err":"messaggio non valido"},
+  {"err":"messaggio non valido"},
+  {"err":"messaggio non valido"},
+  {"err":"messaggio non valido"},
+  {"ok":{"a":"\u0000"}}
 ])";
 
 // The front end from the app origin (another host is another origin: the page reads nothing),

@@ -18,6 +18,9 @@ bool utf8_valido(std::string_view testo);
 // U+FFFD. The result equals the input exactly when utf8_valido holds.
 std::string utf8_con_sostituzione(std::string_view byte);
 
+// The length in bytes of utf8_con_sostituzione(byte), found without building it.
+std::size_t lunghezza_con_sostituzione(std::string_view byte);
+
 // The code point that starts at byte `i` (below the text's size) and its length in bytes. A
 // maximal subpart of an ill-formed sequence reads as one U+FFFD of that length, as
 // utf8_con_sostituzione replaces it.
