@@ -444,12 +444,24 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "if (!v.some((x) => x.cerca)) return 'la ricerca non si vede';"
                  "if (v.some((x) => x.righe === 0 || x.vuota)) return 'la lista sparisce durante la ricerca';"
                  "return 'ok';"});
-    v.push_back({"rete: connessione con la password, poi la rete è pronta",
-                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-                 "await retePronta();"
-                 "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
-                 "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
-                 "rete-pronta"});
+    // Behind a slow call of the service, the connection is seen under way.
+    Passo connessione{"rete: mentre si collega la pagina dice a quale rete",
+                      "__lumora.invoke('chiama', { metodo: 'salva_log', parametri: {} }).catch(() => {});"
+                      "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+                      "await attendi(() => { const r = qui('[data-testo=rete-connessione]'); return visibile(r) && r.textContent.includes('Lumora simulata') ? r : null; }, 'la connessione in corso', 5000);"
+                      "if (visibile(qui('.manca-rete'))) return 'la pagina dice ancora che manca la rete';"
+                      "return 'ok';",
+                      "rete-connessione"};
+    connessione.prima = [](Prova& p) { servizio_lento(p, true); };
+    v.push_back(std::move(connessione));
+    Passo connessa{"rete: connessione con la password, poi la rete è pronta",
+                   "await retePronta();"
+                   "if (visibile(qui('[data-testo=rete-connessione]'))) return 'la connessione è ancora detta in corso';"
+                   "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
+                   "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
+                   "rete-pronta"};
+    connessa.prima = [](Prova& p) { servizio_lento(p, false); };
+    v.push_back(std::move(connessa));
     v.push_back({"disco: scelta del disco vuoto, cifratura con passphrase e conferma",
                  "await pulita('disco');"
                  "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
