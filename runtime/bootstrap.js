@@ -193,8 +193,10 @@ export async function avviaApplicazione(opzioni = {}) {
     if (evento.key === 'Escape') evento.preventDefault();
   }, true);
 
+  // Retry repeats the action whose failure the banner shows; any other banner is about the
+  // service, and retry reconnects.
   trova(documento, 'riprova-runtime').addEventListener('click', async () => {
-    await controller.ricollega();
+    await controller.riprova();
     rendi(controller.stato);
   });
 

@@ -61,9 +61,9 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   let accountCreato = false;
   let aggiornamentoReti = 0;
   let avvioInCorso = null;
-  // The user name the controller last filled in from the full name: while the field still holds
-  // it, the user has not chosen a name of their own and a newer suggestion may replace it.
-  let nomeSuggerito = null;
+  // The action whose failure the banner shows, with that banner's key: while the banner is the
+  // same, the retry button carries the action out again.
+  let daRiprovare = null;
   // The password fields whose page has asked for a confirmation. Once asked, a field counts as
   // not confirmed until a confirmation equal to it is stored, also after a change that removed
   // the stored one (encryption turned off, a secret sent, a fresh start): the theme's pages do
@@ -75,6 +75,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
   };
 
   function mostraErrore(errore) {
+    daRiprovare = null;
     stato = { ...stato, avviso: `errore-${codiceErrore(errore)}` };
     disegna();
   }
@@ -99,6 +100,9 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     if (installazione === 'in_corso') {
       vaiA('installazione', { inCorso: true });
     } else if (installazione === 'riuscita') {
+      // The finished job is already shown; a reboot the service accepted keeps the page closed
+      // while the machine goes down.
+      if (stato.riavvioChiesto === true && paginaCorrente(stato) === 'fine') return;
       vaiA('fine', { inCorso: false, avanzamento: 100 });
     } else if (installazione === 'fallita') {
       if (paginaCorrente(stato) !== 'errore') stato = vaiAErrore(stato, 'archinstall');
@@ -138,13 +142,33 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     disegna();
   }
 
+  // `ricercaReti` holds while the latest refresh runs, so that the page says it is searching
+  // rather than that it found nothing.
   async function aggiornaReti() {
     const numero = ++aggiornamentoReti;
-    const reti = await ponte.chiama('reti');
-    const rete = await ponte.chiama('stato_rete');
+    if (stato.ricercaReti !== true) {
+      stato = { ...stato, ricercaReti: true };
+      disegna();
+    }
+    let reti;
+    let rete;
+    try {
+      reti = await ponte.chiama('reti');
+      rete = await ponte.chiama('stato_rete');
+    } catch (errore) {
+      if (numero === aggiornamentoReti) stato = { ...stato, ricercaReti: false };
+      throw errore;
+    }
     if (numero !== aggiornamentoReti) return;
-    stato = { ...stato, liste: { ...stato.liste, reti: lista(reti) }, rete: rete ?? { pronta: false } };
+    stato = {
+      ...stato, liste: { ...stato.liste, reti: lista(reti) }, rete: rete ?? { pronta: false }, ricercaReti: false,
+    };
     disegna();
+  }
+
+  // Arriving at the network page starts a search: the same state says so, before the page shows.
+  function cercaSeInRete() {
+    if (paginaCorrente(stato) === 'rete') stato = { ...stato, ricercaReti: true };
   }
 
   async function eseguiAvvio() {
@@ -155,7 +179,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
       mostraErrore(errore);
       return;
     }
-    nomeSuggerito = null;
+    daRiprovare = null;
     const inglese = info?.lingua_predefinita === 'en';
     stato = {
       ...creaStato(lista(info?.pagine), {
@@ -226,6 +250,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
         }
       }
 
+      cercaSeInRete();
       disegna();
       if (paginaCorrente(stato) === 'rete') await aggiornaReti();
     } catch (errore) {
@@ -296,12 +321,18 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     if (revisione.nome_completo !== numero) return;
     const suggerimento = risposta?.suggerimento;
     if (typeof suggerimento !== 'string' || suggerimento === '') return;
+    // `nomeSuggerito` is the user name last filled in from the full name: while the field still
+    // holds it, the user has not chosen a name of their own, a newer suggestion may replace it,
+    // and the page says where the name came from.
     const attuale = stato.dati.nome_utente ?? '';
-    if (attuale === suggerimento || (attuale !== '' && attuale !== nomeSuggerito)) return;
+    if (attuale === suggerimento || (attuale !== '' && attuale !== stato.nomeSuggerito)) return;
     // Validated like a typed name, so its verdict and error show; a change that is ignored (an
     // action under way) leaves the field as it was.
     const seguito = cambia('nome_utente', suggerimento);
-    if (stato.dati.nome_utente === suggerimento) nomeSuggerito = suggerimento;
+    if (stato.dati.nome_utente === suggerimento) {
+      stato = { ...stato, nomeSuggerito: suggerimento };
+      disegna();
+    }
     await seguito;
   }
 
@@ -379,13 +410,20 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     return chiamata;
   }
 
+  // `riavvioChiesto` holds from the request until the service refuses it or does not answer in
+  // time: the page says the machine is restarting until it goes down.
   async function chiediRiavvio() {
+    stato = { ...stato, riavvioChiesto: true };
+    disegna();
     let timer;
     const scadenza = new Promise((_, rifiuta) => {
       timer = setTimeout(() => rifiuta({ codice: 'demone' }), attesaRiavvio);
     });
     try {
       return await Promise.race([ponte.chiama('riavvia'), scadenza]);
+    } catch (errore) {
+      stato = senza(stato, 'riavvioChiesto');
+      throw errore;
     } finally {
       clearTimeout(timer);
     }
@@ -437,6 +475,8 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
       return;
     }
     stato = { ...stato, inCorso: false, avviso: `errore-${codice}` };
+    // A Wi-Fi connection is repeated only to an open network: the password it needs is gone.
+    if (nome !== 'connetti' || stato.dati.rete_protetta !== true) daRiprovare = { nome, avviso: stato.avviso };
   }
 
   async function azione(nome) {
@@ -445,12 +485,14 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     if (nome === 'avanti') {
       if (!puoAvanzare(stato, verdettiCorrenti())) return;
       stato = avanti(stato);
+      cercaSeInRete();
       disegna();
       if (paginaCorrente(stato) === 'rete') {
         try {
           await aggiornaReti();
         } catch (errore) {
           mostraErrore(errore);
+          daRiprovare = { nome: 'aggiorna-reti', avviso: stato.avviso };
         }
       }
       return;
@@ -472,6 +514,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     if (nome === 'connetti' && !(typeof stato.dati.ssid === 'string' && stato.dati.ssid !== '')) return;
 
     busy = true;
+    daRiprovare = null;
     stato = { ...senza(stato, 'avviso'), operazione: nome };
     disegna();
     const passo = { nome };
@@ -548,6 +591,15 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     }
   }
 
+  // The retry button: the action whose failure the banner shows, else a reconnection.
+  function riprova() {
+    const ripetibile = daRiprovare !== null && stato.avviso === daRiprovare.avviso;
+    if (!ripetibile) return ricollega();
+    const { nome } = daRiprovare;
+    daRiprovare = null;
+    return azione(nome);
+  }
+
   return {
     get stato() {
       return stato;
@@ -557,6 +609,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     conferma,
     azione,
     ricollega,
+    riprova,
     puoAvanzare: () => puoAvanzare(stato, verdettiCorrenti()),
   };
 }

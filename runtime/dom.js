@@ -57,6 +57,15 @@ export function datiVisibili(s) {
   visibili.fase = s.errore?.fase ?? s.fase;
   visibili.messaggio = s.errore?.messaggio ?? s.messaggio;
   visibili.log_salvato = s.logSalvato;
+  // What the page is waiting for, one value per kind of wait, so that the words shown name it.
+  visibili.salvataggio_log = s.operazione === 'salva-log';
+  visibili.connessione_rete = s.operazione === 'connetti';
+  visibili.ricerca_reti = s.ricercaReti === true && s.operazione !== 'connetti';
+  visibili.conclusione = s.operazione === 'concludi' && s.completato !== true && s.riavvioChiesto !== true;
+  visibili.riavvio = s.riavvioChiesto === true;
+  // The user name is the one suggested from the full name, not one the user typed.
+  visibili.nome_suggerito = typeof s.nomeSuggerito === 'string' && s.nomeSuggerito !== ''
+    && proprio(s.dati, 'nome_utente') === s.nomeSuggerito;
   return visibili;
 }
 

@@ -152,6 +152,16 @@ struct Prova {
 
 void esegui_prossimo(Prova* p);
 
+// While the file lsblk-lento is in the service's TMPDIR its lsblk takes two seconds
+// (fixture/bin/lsblk): a request that reads the disks is slow, the page's calls queue behind it,
+// and a picture can show the page waiting.
+void servizio_lento(Prova& p, bool lento) {
+    const fs::path segnale = p.temporanea / "lsblk-lento";
+    std::error_code ec;
+    if (lento) std::ofstream(segnale).put('\n');
+    else fs::remove(segnale, ec);
+}
+
 void fine_prova(Prova* p, bool riuscita) {
     if (!riuscita) p->fallita = true;
     p->app.esci(p->fallita ? 1 : 0);
@@ -263,6 +273,16 @@ const finoAllaQuiete = async (giri) => {
   return true;
 };
 const titolo = () => { const h = document.querySelector('#pagina h1'); return h ? h.textContent.trim() : ''; };
+const visibile = (el) => !!el && !el.closest('[hidden]') && getComputedStyle(el).display !== 'none' && getComputedStyle(el).visibility !== 'hidden';
+// For what the page shows only for a moment: from here on every change of the page is looked at
+// with `guarda`, and `visti` stops looking and gives what was seen, one entry per change.
+const osserva = (guarda) => {
+  window.__visti = [];
+  if (window.__osservatore) window.__osservatore.disconnect();
+  window.__osservatore = new MutationObserver(() => { window.__visti.push(guarda()); });
+  window.__osservatore.observe(document.getElementById('pagina'), { subtree: true, childList: true, attributes: true, characterData: true });
+};
+const visti = () => { if (window.__osservatore) window.__osservatore.disconnect(); window.__osservatore = null; return (window.__visti || []).filter((x) => x); };
 const senzaChiavi = () => {
   // A text that is still a key means the theme lacks it.
   const mancanti = [];
@@ -378,7 +398,31 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "if (tastiera.options.length < 20 || fuso.options.length < 100) return 'liste corte';"
                  "return en !== it ? 'ok' : 'titolo uguale';",
                  "lingua"});
-    v.push_back({"lingua: avanti verso la rete", "await premi(primario, 'Continua'); await suPagina('rete'); return 'ok';"});
+    // While the first search runs the page says so, never that no network was found, and the
+    // buttons below the list stay where they are when the network arrives. The service is kept
+    // busy a while first (the page's calls queue behind a slow one), so the picture shows it.
+    Passo verso_rete{"lingua: avanti verso la rete, che dice di cercare finché la ricerca non è finita",
+                     "osserva(() => { const s = sezione('rete'); if (!s) return null;"
+                     "  return { cerca: visibile(s.querySelector('[data-testo=reti-ricerca]')), vuota: visibile(s.querySelector('[data-testo=reti-vuote]')),"
+                     "           righe: s.querySelectorAll('[data-lista=reti] [data-scelta]').length, azioni: Math.round(s.querySelector('.azioni').getBoundingClientRect().top) }; });"
+                     "__lumora.invoke('chiama', { metodo: 'salva_log', parametri: {} }).catch(() => {});"
+                     "await premi(primario, 'Continua'); await suPagina('rete');"
+                     "await attendi(() => visibile(qui('[data-testo=reti-ricerca]')), 'la ricerca in corso', 5000);"
+                     "return 'ok';",
+                     "rete-ricerca"};
+    verso_rete.prima = [](Prova& p) { servizio_lento(p, true); };
+    v.push_back(std::move(verso_rete));
+    Passo reti_trovate{"rete: la rete trovata prende il posto della ricerca, e i pulsanti restano dove sono",
+                       "await attendi(primaRete, 'una rete');"
+                       "await riposo(100);"
+                       "const v = visti();"
+                       "if (v.some((x) => x.vuota)) return '«nessuna rete trovata» mentre la ricerca era in corso';"
+                       "if (!v.some((x) => x.cerca && x.righe === 0)) return 'la prima ricerca non si vede';"
+                       "if (visibile(qui('[data-testo=reti-ricerca]'))) return 'la ricerca è ancora detta';"
+                       "const posti = [...new Set(v.map((x) => x.azioni))];"
+                       "return posti.length === 1 ? 'ok' : 'i pulsanti si spostano: ' + posti.join(' → ');"};
+    reti_trovate.prima = [](Prova& p) { servizio_lento(p, false); };
+    v.push_back(std::move(reti_trovate));
     v.push_back({"rete: la rete protetta chiede la password",
                  "await pulita('rete');"
                  "const rete = await attendi(primaRete, 'una rete');"
@@ -390,12 +434,34 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "await attendi(() => rete.getAttribute('aria-pressed') === 'true', 'rete scelta');"
                  "return 'ok';",
                  "rete"});
-    v.push_back({"rete: connessione con la password, poi la rete è pronta",
-                 "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
-                 "await retePronta();"
-                 "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
-                 "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
-                 "rete-pronta"});
+    v.push_back({"rete: Cerca di nuovo dice che cerca e tiene la lista",
+                 "osserva(() => { const s = sezione('rete'); return s ? { cerca: visibile(s.querySelector('[data-testo=reti-ricerca]')),"
+                 "  vuota: visibile(s.querySelector('[data-testo=reti-vuote]')), righe: s.querySelectorAll('[data-lista=reti] [data-scelta]').length } : null; });"
+                 "await premi(() => qui('[data-azione=aggiorna-reti]'), 'Cerca di nuovo');"
+                 "await attendi(() => attivo(qui('[data-azione=aggiorna-reti]')), 'la ricerca finita');"
+                 "await riposo(50);"
+                 "const v = visti();"
+                 "if (!v.some((x) => x.cerca)) return 'la ricerca non si vede';"
+                 "if (v.some((x) => x.righe === 0 || x.vuota)) return 'la lista sparisce durante la ricerca';"
+                 "return 'ok';"});
+    // Behind a slow call of the service, the connection is seen under way.
+    Passo connessione{"rete: mentre si collega la pagina dice a quale rete",
+                      "__lumora.invoke('chiama', { metodo: 'salva_log', parametri: {} }).catch(() => {});"
+                      "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+                      "await attendi(() => { const r = qui('[data-testo=rete-connessione]'); return visibile(r) && r.textContent.includes('Lumora simulata') ? r : null; }, 'la connessione in corso', 5000);"
+                      "if (visibile(qui('.manca-rete'))) return 'la pagina dice ancora che manca la rete';"
+                      "return 'ok';",
+                      "rete-connessione"};
+    connessione.prima = [](Prova& p) { servizio_lento(p, true); };
+    v.push_back(std::move(connessione));
+    Passo connessa{"rete: connessione con la password, poi la rete è pronta",
+                   "await retePronta();"
+                   "if (visibile(qui('[data-testo=rete-connessione]'))) return 'la connessione è ancora detta in corso';"
+                   "if (qui('input[data-campo=password_wifi]') && qui('input[data-campo=password_wifi]').value !== '') return 'password rimasta nel campo';"
+                   "await premi(primario, 'Continua'); await suPagina('disco'); return 'ok';",
+                   "rete-pronta"};
+    connessa.prima = [](Prova& p) { servizio_lento(p, false); };
+    v.push_back(std::move(connessa));
     v.push_back({"disco: scelta del disco vuoto, cifratura con passphrase e conferma",
                  "await pulita('disco');"
                  "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
@@ -407,6 +473,10 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "await attendi(() => dischi[1].getAttribute('aria-pressed') === 'true', 'disco scelto');"
                  "const cifra = qui('[role=switch][data-campo=cifratura]');"
                  "if (cifra.getAttribute('aria-checked') !== 'true') return 'cifratura non proposta sul portatile';"
+                 "const [scelto, acceso] = [getComputedStyle(dischi[1]), getComputedStyle(cifra)];"
+                 "if (scelto.borderColor === acceso.borderColor && scelto.boxShadow === acceso.boxShadow) return 'un disco scelto e un interruttore acceso si somigliano';"
+                 // The layout that will ask for the passphrase at every start is named where it is typed.
+                 "await attendi(() => qui('#password_cifratura_regola').textContent.includes('italiana (it)'), 'la tastiera della passphrase, non «' + qui('#password_cifratura_regola').textContent + '»');"
                  "const pw = qui('input[data-campo=password_cifratura]'), conf = qui('#password_cifratura_conferma');"
                  "scrivi(pw, " + json(segreto_luks).dump() + ");"
                  "await attendi(() => { const r = qui('[data-robustezza=password_cifratura]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
@@ -455,13 +525,18 @@ std::vector<Passo> passi_installer() {
                  "for (let i = 1; i < p.length; i++) if (p[i] < p[i - 1]) return 'avanzamento indietro: ' + p;"
                  "return p.length > 1 && p[p.length - 1] === 100 ? 'ok' : 'avanzamenti: ' + p;",
                  "fine"});
-    // A refused reboot shows its banner; an accepted one closes the page only until the periodic
-    // check of the finished job opens it again, so the banner is what tells.
-    v.push_back({"fine: riavvia accettato dal servizio",
+    // A refused reboot would show its banner; an accepted one keeps the page closed and saying that
+    // the computer restarts, past the periodic checks of the finished job, until the machine goes
+    // down (the simulated one never does).
+    v.push_back({"fine: riavvia accettato dal servizio, e la pagina lo dice finché il computer non si spegne",
                  "await premi(primario, 'Riavvia');"
                  "await attendi(() => primario().disabled, 'il riavvio chiesto');"
-                 "const quieto = await finoAllaQuiete(4);"
-                 "return quieto ? 'ok' : 'riavvio non accettato: ' + banner();"});
+                 "if (!(await finoAllaQuiete(4))) return 'riavvio non accettato: ' + banner();"
+                 "await riposo(2500);"
+                 "if (!primario().disabled) return 'Riavvia di nuovo attivo';"
+                 "if (!visibile(qui('[data-testo=riavvio-in-corso]'))) return 'il riavvio in corso non è più detto';"
+                 "return banner() === '' ? 'ok' : 'banner: ' + banner();",
+                 "fine-riavvio"});
     return v;
 }
 
@@ -506,11 +581,30 @@ std::vector<Passo> passi_bios() {
                  "if (primario().getAttribute('data-azione') !== 'riavvia' || !attivo(primario())) return 'riavvia non offerto';"
                  "return 'ok';",
                  "errore"});
-    v.push_back({"salva i log senza chiavetta: il banner chiede di inserirne una",
-                 "await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
-                 "await attendi(() => /USB/.test(banner()), 'il banner della chiavetta');"
-                 "return 'ok';",
-                 "errore-log"});
+    // The service is made to take its time looking for a medium, so that the picture shows the
+    // page while it saves.
+    Passo salva{"salva i log: mentre il servizio cerca la chiavetta, la pagina dice che salva i log",
+                "osserva(() => ({ salva: visibile(qui('[data-testo=salva-log-in-corso]')), riavvio: visibile(qui('[data-testo=riavvio-in-corso]')) }));"
+                "await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
+                "await attendi(() => visibile(qui('[data-testo=salva-log-in-corso]')), 'il salvataggio in corso', 5000);"
+                "return 'ok';",
+                "errore-salvataggio"};
+    salva.prima = [](Prova& p) { servizio_lento(p, true); };
+    v.push_back(std::move(salva));
+    Passo senza_chiavetta{"salva i log senza chiavetta: il banner chiede una chiavetta, e riavvio non è mai stato detto",
+                          "await attendi(() => /USB/.test(banner()), 'il banner della chiavetta');"
+                          "const v = visti();"
+                          "if (v.some((x) => x.riavvio)) return 'la pagina dice che riavvia mentre salva i log';"
+                          "return v.some((x) => x.salva) ? 'ok' : 'la pagina non dice che salva i log';",
+                          "errore-log"};
+    senza_chiavetta.prima = [](Prova& p) { servizio_lento(p, false); };
+    v.push_back(std::move(senza_chiavetta));
+    v.push_back({"il pulsante Riprova del banner salva di nuovo i log",
+                 "osserva(() => ({ salva: visibile(qui('[data-testo=salva-log-in-corso]')) }));"
+                 "document.getElementById('riprova-runtime').click();"
+                 "await attendi(() => window.__visti.some((x) => x.salva), 'un nuovo salvataggio', 5000);"
+                 "await attendi(() => /USB/.test(banner()), 'di nuovo il banner della chiavetta');"
+                 "visti(); return 'ok';"});
     return v;
 }
 
@@ -519,11 +613,24 @@ std::vector<Passo> passi_bios() {
 std::vector<Passo> passi_primo_avvio() {
     std::vector<Passo> v;
     v.push_back({"ciao", "await pulita('ciao'); await premi(primario, 'Continua'); await suPagina('account'); return 'ok';", "ciao"});
-    v.push_back({"account: nome, utente suggerito dal nome, password e conferma",
+    // What is still missing is listed without gaps; the note under the user name speaks of the
+    // suggestion, so it goes under a name of the user's own.
+    v.push_back({"account: il nome utente suggerito dal nome, con la sua nota; manca solo la password",
                  "await pulita('account');"
                  "if (attivo(primario())) return 'Continua attivo a campi vuoti';"
                  "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
                  "await attendi(() => qui('input[data-campo=nome_utente]').value === 'ada', 'il nome utente suggerito');"
+                 "await attendi(() => visibile(qui('#nome_utente_nota')), 'la nota sul nome proposto');"
+                 "const mancano = [...document.querySelectorAll('#pagina .manca-account li')].filter(visibile).map((li) => li.textContent);"
+                 "return mancano.length === 2 ? 'ok' : 'manca: ' + mancano.join(', ');",
+                 "account-suggerito"});
+    v.push_back({"account: sotto un nome utente scritto la nota del suggerimento non c'è",
+                 "scrivi(qui('input[data-campo=nome_utente]'), 'lovelace');"
+                 "await dopoIlServizio();"
+                 "return visibile(qui('#nome_utente_nota')) ? 'la nota sul nome proposto sotto un nome scritto' : 'ok';",
+                 "account-nome-proprio"});
+    v.push_back({"account: nome utente, password e conferma",
+                 "scrivi(qui('input[data-campo=nome_utente]'), 'ada');"
                  "const pw = qui('input[data-campo=password]');"
                  "if (pw.type !== 'password') return 'password in chiaro';"
                  "scrivi(pw, " + json(segreto_account).dump() + ");"
@@ -758,7 +865,8 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "await premi(primario, 'Continua'); await pulita('disco');"
         "await attendi(() => document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]').length === 2, 'due dischi');"
         "if (!scritto('.manca-disco')) return 'la pagina non dice che manca il disco';"
-        "if (!scritto('#password_cifratura_regola') || !descrittoDa('#password_cifratura', 'password_cifratura_regola')) return 'regola della password assente o slegata';"
+        "await attendi(() => scritto('#password_cifratura_regola'), 'la regola della passphrase', 5000);"
+        "if (!descrittoDa('#password_cifratura', 'password_cifratura_regola')) return 'regola della password slegata';"
         "if (!scritto('.manca-password-cifratura')) return 'la pagina non dice che manca la password';")));
     v.push_back(verifica_axe("disco: conferma diversa, errore legato al campo", con_aiuti(
         "const dischi = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]');"
@@ -842,6 +950,8 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "scrivi(qui('input[data-campo=nome_completo]'), 'Ada Lovelace');"
         "await attendi(() => qui('input[data-campo=nome_utente]').value === 'ada', 'il nome utente suggerito');"
         "await attendi(() => mostrato(qui('#nome_utente_nota')), 'la nota sul suggerimento');"
+        // A field filled takes its item out of the note, leaving no hole.
+        "if (qui('.manca-nome-completo').getBoundingClientRect().width > 0 || qui('.manca-nome-utente').getBoundingClientRect().width > 0) return 'i campi riempiti lasciano un buco nella nota';"
         "const interruttore = qui('[data-campo=accesso_automatico]');"
         "const dove = interruttore.getBoundingClientRect().top;"
         "scrivi(qui('input[data-campo=nome_utente]'), 'Ada!');"
@@ -865,7 +975,8 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "scrivi(qui('#password_conferma'), " + json(segreto_account).dump() + ");"
         "await attendi(() => attivo(primario()), 'Continua attivo');"
         "if (qui('#nome_utente').getAttribute('aria-invalid') === 'true' || qui('#password_conferma').getAttribute('aria-invalid') === 'true') return 'campi ancora segnati';"
-        "if (mostrato(qui('.manca-account'))) return 'la pagina dice ancora che manca qualcosa';"),
+        "if (mostrato(qui('.manca-account'))) return 'la pagina dice ancora che manca qualcosa';"
+        "if (qui('.manca-account').getBoundingClientRect().height > 0) return 'la nota vuota tiene ancora il suo posto';"),
         "account"));
     v.push_back(verifica_axe("aspetto", con_aiuti("await premi(primario, 'Continua'); await pulita('aspetto');")));
     v.push_back(verifica_axe("privacy con i dettagli aperti", con_aiuti(
@@ -875,12 +986,14 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
     v.push_back(verifica_axe("aggiornamenti", con_aiuti("await premi(primario, 'Continua'); await pulita('aggiornamenti');")));
     v.push_back(verifica_axe("pronto", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('pronto');"
-        "if (mostrato(qui('.in-corso'))) return 'in corso prima di Concludi';")));
+        "if ([...document.querySelectorAll('#pagina .in-corso')].some(mostrato)) return 'in corso prima di Concludi';")));
     v.push_back(verifica_axe("concludi: la pagina dice che cosa sta facendo", con_aiuti(
         "await premi(primario, 'Concludi');"
-        "await attendi(() => scritto('.in-corso'), 'il testo della conclusione in corso', 5000);"
+        "await attendi(() => scritto('[data-testo=concludi-in-corso]') || scritto('[data-testo=riavvio-in-corso]'), 'il testo della conclusione in corso', 5000);"
         "if (!(await finoAllaQuiete(10))) return 'conclusione non riuscita: ' + banner();"
-        "if (!scritto('.in-corso')) return 'il testo in corso è sparito';"),
+        // Account and choices done, the page says what it does now: the reboot.
+        "if (!scritto('[data-testo=riavvio-in-corso]')) return 'il riavvio in corso non è detto';"
+        "if (mostrato(qui('[data-testo=concludi-in-corso]'))) return 'la creazione dell\\'account è detta anche dopo';"),
         "concludi"));
     return v;
 }
@@ -1134,17 +1247,21 @@ void clic_mouse(WebKitWebView* vista, double x, double y) {
     }
 }
 
-// Two steps: the page brings `elemento` (a JS expression giving an element) into view and says
-// where its middle is; the mouse clicks there; then `poi` (a step body) checks what followed.
+// Two steps: the page brings `elemento` (a JS expression giving an element) into view (by `porta`,
+// a statement on `el`) and says where its middle is, also as window.__puntoProva; the mouse clicks
+// there; then `poi` (a step body) checks what followed.
 void con_mouse(std::vector<Passo>& v, const std::string& nome, const std::string& elemento, std::string poi,
-               std::string foto = {}) {
+               std::string foto = {}, const std::string& porta = "el.scrollIntoView({ block: 'center' });") {
     auto punto = std::make_shared<std::pair<double, double>>(0, 0);
     Passo trova{nome + " (dove)",
                 "const el = await attendi(() => { const e = " + elemento + "; return e && e.offsetParent !== null ? e : null; }, 'l\\'elemento da cliccare');"
-                "el.scrollIntoView({ block: 'center' });"
+                + porta +
                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
                 "const r = el.getBoundingClientRect();"
-                "return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2 });"};
+                "const vista = document.getElementById('pagina').getBoundingClientRect();"
+                "if (document.getElementById('pagina').contains(el) && (r.top < vista.top || r.bottom > vista.bottom)) return 'fuori dalla vista';"
+                "window.__puntoProva = { x: r.left + r.width / 2, y: r.top + r.height / 2 };"
+                "return JSON.stringify(window.__puntoProva);"};
     trova.verifica = [punto](Prova&, const std::string& testo) {
         json p = json::parse(testo, nullptr, false);
         if (!p.is_object() || !p["x"].is_number() || !p["y"].is_number()) return false;
@@ -1212,10 +1329,17 @@ std::vector<Passo> passi_conferma() {
                                 "await attendi(() => qui('#password_cifratura').value === " + json(passphrase_debole).dump() + ", 'il testo scritto');"
                                 "await attendi(() => qui('[data-robustezza=password_cifratura]').textContent.trim() !== '', 'la robustezza');"
                                 "return 'ok';"));
-    con_mouse(v, "disco: Cifra il disco spento", "qui('[role=switch][data-campo=cifratura]')",
+    // Scrolled down to the passphrase, as after typing it: the switch turned off stays under the
+    // pointer, the page does not scroll.
+    con_mouse(v, "disco: Cifra il disco spento dal fondo della pagina", "qui('[role=switch][data-campo=cifratura]')",
               "await attendi(() => qui('[role=switch][data-campo=cifratura]').getAttribute('aria-checked') === 'false', 'cifratura spenta');"
-              "return qui('.gruppo-cifratura').hidden ? 'ok' : 'campi ancora visibili';",
-              "disco-senza-cifratura");
+              "if (!qui('.gruppo-cifratura').hidden) return 'campi ancora visibili';"
+              "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+              "const r = qui('[role=switch][data-campo=cifratura]').getBoundingClientRect();"
+              "const spostato = r.top + r.height / 2 - window.__puntoProva.y;"
+              "return Math.abs(spostato) <= 0.5 ? 'ok' : `l'interruttore si è spostato di ${Math.round(spostato)} px`;",
+              "disco-senza-cifratura",
+              "const pagina = document.getElementById('pagina'); pagina.scrollTop = pagina.scrollHeight;");
     con_mouse(v, "disco: Cifra il disco riacceso: campo vuoto e nessun giudizio vecchio",
               "qui('[role=switch][data-campo=cifratura]')",
               "await attendi(() => qui('[role=switch][data-campo=cifratura]').getAttribute('aria-checked') === 'true' && !qui('.gruppo-cifratura').hidden, 'cifratura riaccesa');"

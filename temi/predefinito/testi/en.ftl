@@ -12,6 +12,7 @@ installa = Install
 concludi = Finish
 riavvia = Restart
 salva-log = Save the logs to a USB stick
+salva-log-in-corso = Saving the logs to the USB stick…
 log-salvato = Logs saved to { $percorso }.
 
 ## Installation
@@ -24,29 +25,41 @@ lingua-etichetta = Language
 tastiera-etichetta = Keyboard
 fuso-etichetta = Time zone
 rete-titolo = Network
-rete-testo = Lumora needs the Internet to download its packages: choose a Wi-Fi network and press Connect.
+rete-testo = Lumora downloads its packages from the Internet during the installation. With a network cable plugged in, it connects by itself.
 rete-pronta = Connected: the package server can be reached.
 rete-aggiorna = Search again
 rete-password = Network password
 rete-connetti = Connect
+rete-connessione = Connecting to { $ssid }…
 rete-protetta = Secured
 rete-attiva = Connected
 rete-aperta = Open
 rete-segnale = Signal
-manca-rete = To continue, connect to a network: choose it below and press Connect.
+manca-rete = To continue, choose a Wi-Fi network below and press Connect.
+reti-ricerca = Searching for Wi-Fi networks…
 reti-vuote = No Wi-Fi network found. Plug in a network cable or search again.
 disco-titolo = Disk
 disco-testo = Choose the disk to install Lumora on. Everything on it will be erased.
 disco-etichetta = Disk
-disco-windows = Windows is installed here: it will be erased.
-disco-dati = Contains data: it will be erased.
+disco-windows = Contains Windows, which will be erased.
+disco-dati = Contains data, which will be erased.
 dischi-vuoti = No suitable disk found: Lumora needs at least 24 GiB.
 manca-disco = Choose a disk to continue.
 disco-scelto = Chosen disk:
 cifratura-etichetta = Encrypt the disk
-cifratura-nota = You will be asked for it each time the computer starts. If you forget it, the data cannot be recovered.
+cifratura-nota = The encryption password is asked for every time the computer starts, before Lumora loads. If you forget it, the data cannot be recovered.
 cifratura-password = Encryption password
 cifratura-conferma = Repeat the password
+cifratura-regola = At least 8 characters; then type it again in the next field. At every start you will type it with the { $tastiera ->
+    [it] Italian (it)
+    [us] US (us)
+    [gb] UK (gb)
+    [de] German (de)
+    [fr] French (fr)
+    [es] Spanish (es)
+    [ch] Swiss (ch)
+   *[other] “{ $tastiera }”
+} keyboard layout chosen under “Language and keyboard”: use only characters that layout types, with no emoji or pasted text.
 manca-password-cifratura = an encryption password
 manca-conferma-cifratura = the encryption password a second time
 riepilogo-titolo = Summary
@@ -68,7 +81,7 @@ installazione-titolo = Installing Lumora
 installazione-testo = Keep the computer switched on and plugged in: this takes a few minutes.
 installazione-stato = Starting the installation…
 fine-titolo = Installation complete
-fine-testo = Lumora is installed. Restart the computer and remove the installation medium once it has switched off.
+fine-testo = Lumora is installed. Press Restart and, when the screen goes dark, remove the installation medium.
 riavvio-in-corso = Restarting the computer…
 errore-titolo = { $codice ->
     [bios] This computer is not ready for Lumora
@@ -121,7 +134,7 @@ account-titolo = Your account
 account-nome-completo = Full name
 account-nome-utente = User name
 account-nome-utente-nota = Suggested from your name: you can change it as you like.
-account-nome-utente-regola = 1 to 32 characters: lower-case letters, digits, - and _; the first is a letter or _.
+account-nome-utente-regola = Use 1 to 32 characters among lower-case letters, digits, - and _, starting with a letter or _.
 account-password = Password
 account-conferma = Repeat the password
 manca-nome-completo = your full name
@@ -144,10 +157,10 @@ privacy-apri = What is sent?
 privacy-dettagli = Weather and automatic location use online services; recognising networks with a sign-in page contacts a test address. You can change these choices at any time in the settings.
 aggiornamenti-titolo = Updates
 aggiornamenti-controllo = Check for updates every day
-aggiornamenti-blocco = Block switching off while updates are installed
+aggiornamenti-blocco = Prevent switching off while updates are installed
 pronto-titolo = All set
 pronto-testo = Press Finish: the computer restarts and you can log in with your account.
-concludi-in-corso = Creating your account and applying your choices; the computer will then restart…
+concludi-in-corso = Creating your account and applying your choices…
 
 ## Progress
 
@@ -164,9 +177,9 @@ avanzamento-fine = Finishing touches…
 
 ## Computer check
 
-controllo-uefi-ok = ✓ Started in UEFI mode
-controllo-uefi-avviso = ! Start mode not verified
-controllo-uefi-blocca = ✕ Not started in UEFI mode
+controllo-uefi-ok = ✓ Booted in UEFI mode
+controllo-uefi-avviso = ! Boot mode not verified
+controllo-uefi-blocca = ✕ Not booted in UEFI mode
 controllo-ram-ok = ✓ Enough memory
 controllo-ram-avviso = ! Memory is only just enough
 controllo-ram-blocca = ✕ Not enough memory: at least 4 GiB are needed
@@ -192,16 +205,16 @@ errore-template = The page could not be loaded. Trying again…
 errore-protocollo = The installation service does not match this wizard.
 errore-non_permesso = This is not allowed at this step.
 errore-occupato = Another operation is running. Please wait.
-errore-interno = Internal error of the installation service.
+errore-interno = The installation service ran into an internal error.
 errore-parametri = Invalid data.
 errore-riga_troppo_lunga = Request too long.
 errore-json_non_valido = Invalid request.
 errore-metodo_sconosciuto = Unknown operation.
 errore-campo_mancante = Required field.
 errore-campo_non_valido = Invalid value.
-errore-bios = The computer check found that this computer was started in BIOS mode. Lumora installs only in UEFI mode: restart the computer and turn UEFI on in the firmware settings.
-errore-uefi = A UEFI start is required.
-errore-uefi_necessario = A UEFI start is required.
+errore-bios = The computer check found that this computer was booted in BIOS mode. Lumora installs only in UEFI mode: restart the computer and turn UEFI on in the firmware settings.
+errore-uefi = The computer must be booted in UEFI mode.
+errore-uefi_necessario = The computer must be booted in UEFI mode.
 errore-ram = This computer has less than 4 GiB of memory: Lumora cannot be installed.
 errore-ram_insufficiente = Not enough memory: at least 4 GiB are needed.
 errore-disco_adatto = No disk of at least 24 GiB: Lumora cannot be installed.
@@ -213,10 +226,10 @@ errore-lingua_non_valida = Language not available.
 errore-tastiera_non_valida = Keyboard not available.
 errore-fuso_non_valido = Time zone not available.
 errore-disco_non_trovato = The chosen disk is no longer available.
-errore-disco_avvio = This is the disk the computer was started from.
+errore-disco_avvio = This is the disk the computer was booted from.
 errore-disco_avvio_non_identificato = The installation medium could not be recognised.
 errore-password_corta = The password needs at least 8 characters.
-errore-password_non_valida = The password holds characters that are not allowed.
+errore-password_non_valida = The password contains characters that are not allowed.
 errore-password_diverse = The two passwords do not match yet.
 errore-nome_utente_non_valido = Not a valid user name: 1 to 32 characters among lower-case letters, digits, - and _, starting with a letter or _.
 errore-nome_utente_riservato = This user name is reserved for the system: choose another one.
@@ -231,7 +244,7 @@ errore-password_errata = Wrong network password.
 errore-connessione_scaduta = The network did not answer in time. Try again.
 errore-repository_irraggiungibile = The Lumora package server does not answer.
 errore-mirror_irraggiungibile = The Arch Linux package server does not answer.
-errore-nessun_supporto = Insert a USB stick to save the logs.
+errore-nessun_supporto = No USB stick found: insert one and try again.
 errore-archinstall = The installation did not succeed.
 errore-pacman_init = The package manager of the medium did not start.
 errore-preparazione = The installation system could not be prepared.
@@ -244,9 +257,9 @@ errore-file_credenziali = The installation credentials could not be prepared.
 errore-simulazione = The simulation of the installed system did not succeed.
 errore-sistema_non_montato = The installed system cannot be reached.
 errore-registri = The installation logs were not copied.
-errore-limine_senza_voce = The boot menu does not hold Lumora.
+errore-limine_senza_voce = Lumora is missing from the boot menu.
 errore-kernel_mancante = The kernel was not installed correctly.
 errore-luks_mancante = Disk encryption is not set up.
 errore-fstab_senza_uuid = The file-system table is incomplete.
 errore-snapper_mancante = System snapshots are not set up.
-errore-snapshot_installazione_senza_voce = The boot menu does not hold the installation snapshot.
+errore-snapshot_installazione_senza_voce = The installation snapshot is missing from the boot menu.

@@ -12,6 +12,7 @@ installa = Installa
 concludi = Concludi
 riavvia = Riavvia
 salva-log = Salva i log su una chiavetta
+salva-log-in-corso = Salvataggio dei log sulla chiavetta…
 log-salvato = Log salvati in { $percorso }.
 
 ## Installazione
@@ -24,16 +25,18 @@ lingua-etichetta = Lingua
 tastiera-etichetta = Tastiera
 fuso-etichetta = Fuso orario
 rete-titolo = Rete
-rete-testo = Per scaricare i pacchetti serve Internet: scegli una rete Wi-Fi e premi Connetti.
+rete-testo = Lumora scarica i pacchetti da Internet durante l'installazione. Con un cavo di rete collegato, la connessione è automatica.
 rete-pronta = Connessione riuscita: il server dei pacchetti è raggiungibile.
 rete-aggiorna = Cerca di nuovo
 rete-password = Password della rete
 rete-connetti = Connetti
+rete-connessione = Connessione a { $ssid }…
 rete-protetta = Protetta
 rete-attiva = Connessa
 rete-aperta = Aperta
 rete-segnale = Segnale
-manca-rete = Per continuare, collegati a una rete: sceglila qui sotto e premi Connetti.
+manca-rete = Per continuare, scegli una rete Wi-Fi qui sotto e premi Connetti.
+reti-ricerca = Ricerca delle reti Wi-Fi…
 reti-vuote = Nessuna rete Wi-Fi trovata. Collega un cavo di rete o cerca di nuovo.
 disco-titolo = Disco
 disco-testo = Scegli il disco su cui installare Lumora. Tutto il suo contenuto sarà cancellato.
@@ -44,9 +47,19 @@ dischi-vuoti = Nessun disco adatto: a Lumora servono almeno 24 GiB.
 manca-disco = Scegli un disco per continuare.
 disco-scelto = Disco scelto:
 cifratura-etichetta = Cifra il disco
-cifratura-nota = Ti verrà chiesta ogni volta che accendi il computer. Se la dimentichi, i dati non si possono recuperare.
+cifratura-nota = La password di cifratura viene chiesta a ogni accensione del computer, prima che Lumora si avvii. Se la dimentichi, i dati non si possono recuperare.
 cifratura-password = Password di cifratura
 cifratura-conferma = Ripeti la password
+cifratura-regola = Almeno 8 caratteri; poi ripetila nel campo successivo. A ogni accensione la scriverai con la tastiera { $tastiera ->
+    [it] italiana (it)
+    [us] statunitense (us)
+    [gb] britannica (gb)
+    [de] tedesca (de)
+    [fr] francese (fr)
+    [es] spagnola (es)
+    [ch] svizzera (ch)
+   *[other] «{ $tastiera }»
+} scelta in «Lingua e tastiera»: usa solo caratteri che quella tastiera scrive, senza emoji né testo incollato.
 manca-password-cifratura = la password di cifratura
 manca-conferma-cifratura = la password di cifratura una seconda volta
 riepilogo-titolo = Riepilogo
@@ -68,7 +81,7 @@ installazione-titolo = Installazione in corso
 installazione-testo = Tieni il computer acceso e collegato alla corrente: ci vorrà qualche minuto.
 installazione-stato = Avvio dell'installazione…
 fine-titolo = Installazione completata
-fine-testo = Lumora è installato. Riavvia il computer e, quando si spegne, rimuovi il supporto di installazione.
+fine-testo = Lumora è installato. Premi Riavvia e, quando lo schermo si spegne, rimuovi il supporto di installazione.
 riavvio-in-corso = Riavvio del computer in corso…
 errore-titolo = { $codice ->
     [bios] Questo computer non è pronto per Lumora
@@ -121,7 +134,7 @@ account-titolo = Il tuo account
 account-nome-completo = Nome e cognome
 account-nome-utente = Nome utente
 account-nome-utente-nota = Proposto in base al tuo nome: puoi cambiarlo come preferisci.
-account-nome-utente-regola = Da 1 a 32 caratteri: lettere minuscole, cifre, - e _; il primo è una lettera o _.
+account-nome-utente-regola = Usa da 1 a 32 caratteri tra lettere minuscole, cifre, - e _, iniziando con una lettera o _.
 account-password = Password
 account-conferma = Ripeti la password
 manca-nome-completo = nome e cognome
@@ -147,7 +160,7 @@ aggiornamenti-controllo = Controlla gli aggiornamenti ogni giorno
 aggiornamenti-blocco = Impedisci lo spegnimento durante gli aggiornamenti
 pronto-titolo = Tutto pronto
 pronto-testo = Premi Concludi: il computer si riavvia e potrai accedere con il tuo account.
-concludi-in-corso = Creazione dell'account e applicazione delle scelte in corso; poi il computer si riavvierà…
+concludi-in-corso = Creazione dell'account e applicazione delle scelte…
 
 ## Avanzamento
 
@@ -192,7 +205,7 @@ errore-template = Impossibile caricare la pagina. Nuovo tentativo in corso…
 errore-protocollo = Il servizio di installazione non è compatibile con questa procedura.
 errore-non_permesso = Operazione non permessa in questa fase.
 errore-occupato = È già in corso un'altra operazione. Attendi.
-errore-interno = Errore interno del servizio di installazione.
+errore-interno = Il servizio di installazione ha avuto un errore interno.
 errore-parametri = Dati non validi.
 errore-riga_troppo_lunga = Richiesta troppo lunga.
 errore-json_non_valido = Richiesta non valida.
@@ -200,8 +213,8 @@ errore-metodo_sconosciuto = Operazione sconosciuta.
 errore-campo_mancante = Campo obbligatorio.
 errore-campo_non_valido = Valore non valido.
 errore-bios = Il controllo del computer ha rilevato un avvio in modalità BIOS. Lumora si installa solo in modalità UEFI: riavvia il computer e attivala nelle impostazioni del firmware.
-errore-uefi = Serve l'avvio UEFI.
-errore-uefi_necessario = Serve l'avvio UEFI.
+errore-uefi = Il computer deve essere avviato in modalità UEFI.
+errore-uefi_necessario = Il computer deve essere avviato in modalità UEFI.
 errore-ram = Il computer ha meno di 4 GiB di memoria: Lumora non si può installare.
 errore-ram_insufficiente = Memoria insufficiente: servono almeno 4 GiB.
 errore-disco_adatto = Nessun disco da almeno 24 GiB: Lumora non si può installare.
@@ -231,7 +244,7 @@ errore-password_errata = Password della rete errata.
 errore-connessione_scaduta = La rete non ha risposto in tempo. Riprova.
 errore-repository_irraggiungibile = Il server dei pacchetti di Lumora non risponde.
 errore-mirror_irraggiungibile = Il server dei pacchetti di Arch Linux non risponde.
-errore-nessun_supporto = Inserisci una chiavetta USB per salvare i log.
+errore-nessun_supporto = Nessuna chiavetta USB trovata: inseriscine una e riprova.
 errore-archinstall = L'installazione non è riuscita.
 errore-pacman_init = Il gestore dei pacchetti del supporto non si è avviato.
 errore-preparazione = Il sistema di installazione non si è preparato.
@@ -244,9 +257,9 @@ errore-file_credenziali = Impossibile preparare le credenziali dell'installazion
 errore-simulazione = La simulazione del sistema installato non è riuscita.
 errore-sistema_non_montato = Il sistema installato non è raggiungibile.
 errore-registri = I log dell'installazione non sono stati copiati.
-errore-limine_senza_voce = Il menu di avvio non contiene Lumora.
+errore-limine_senza_voce = Nel menu di avvio manca Lumora.
 errore-kernel_mancante = Il kernel non è stato installato correttamente.
 errore-luks_mancante = La cifratura del disco non è configurata.
 errore-fstab_senza_uuid = La tabella dei file system è incompleta.
 errore-snapper_mancante = Le istantanee del sistema non sono configurate.
-errore-snapshot_installazione_senza_voce = Il menu di avvio non contiene l'istantanea dell'installazione.
+errore-snapshot_installazione_senza_voce = Nel menu di avvio manca l'istantanea dell'installazione.

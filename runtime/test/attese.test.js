@@ -1,0 +1,200 @@
+// What the page says while it waits for the service, and what its retry button repeats: the
+// whole runtime in the shell document, with pages that bind the waits as the default theme does.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { paginaCorrente } from '../motore.js';
+import { rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
+import { applicazione, avviato, quante } from './scenari.js';
+
+const attesa = (valore) => `<p class="in-corso" data-mostra-se="${valore}">${valore}</p>`;
+
+const PAGINE = {
+  benvenuto: '<h1>Benvenuto</h1>',
+  lingua: '<h1>Lingua</h1>',
+  rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}</div>
+    <ul data-lista="reti"><template><li><button data-scelta="ssid=ssid"><span data-voce="ssid"></span></button></li></template></ul>
+    <button data-azione="aggiorna-reti">Cerca</button>`,
+  errore: `<h1>Errore</h1><button data-azione="salva-log">Salva</button>
+    <div role="status">${attesa('salvataggio_log')}${attesa('riavvio')}</div>`,
+  fine: `<h1>Fine</h1><div role="status">${attesa('riavvio')}</div>`,
+  account: `<h1>Account</h1><input data-campo="nome_completo"><input data-campo="nome_utente">
+    <p id="nota" data-mostra-se="nome_suggerito">Proposto</p>`,
+  pronto: `<h1>Pronto</h1><div role="status">${attesa('conclusione')}${attesa('riavvio')}</div>`,
+};
+
+const bloccato = () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] });
+
+// The runtime on the default pages above, its periodic task in the test's hands.
+async function avviata(opzioni = {}) {
+  let compito = null;
+  const app = await applicazione({ pagine: PAGINE, pianifica: (f) => { compito = f; }, ...opzioni });
+  const { doc } = app;
+  const mostrate = () => [...doc.querySelectorAll('#pagina .in-corso')].filter((p) => !p.hidden).map((p) => p.textContent);
+  const primario = () => doc.querySelector('#navigazione-runtime [data-primario]');
+  const tick = async () => { await compito(); await svuota(50); };
+  return { ...app, c: app.controller, mostrate, primario, tick };
+}
+
+test('the error page says it saves the logs, not that it restarts; retry after a failed save saves again', async () => {
+  const risposte = [rimandato(), rimandato()];
+  let chiamata = 0;
+  const { doc, finto, mostrate } = await avviata({
+    servizio: { info_sistema: bloccato, salva_log: () => risposte[chiamata++].promessa },
+    testi: () => ({ 'errore-nessun_supporto': 'Nessuna chiavetta' }),
+  });
+  const banner = doc.getElementById('stato-runtime');
+
+  doc.querySelector('[data-azione=salva-log]').click();
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['salvataggio_log']);
+  risposte[0].rifiuta({ codice: 'parametri', dettaglio: 'nessun_supporto' });
+  await svuota(50);
+  assert.deepEqual(mostrate(), []);
+  assert.equal(banner.textContent, 'Nessuna chiavetta');
+
+  doc.getElementById('riprova-runtime').click();
+  await svuota(50);
+  assert.equal(quante(finto, 'salva_log'), 2, 'retry repeats the save');
+  assert.equal(banner.hidden, true, 'the old banner goes while the save runs again');
+  assert.deepEqual(mostrate(), ['salvataggio_log']);
+  risposte[1].risolvi({ percorso: '/run/lumora/supporto' });
+  await svuota(50);
+  assert.deepEqual(mostrate(), []);
+});
+
+test('retry repeats the failed action when it can run as it is, else reconnects', async () => {
+  const rete = (protetta) => ({
+    stato_rete: () => ({ connessa: false, pronta: false }),
+    reti: () => [{ ssid: 'Casa', segnale: 70, protetta, attiva: false }],
+    connetti: () => { throw { codice: 'parametri', dettaglio: 'connessione_scaduta' }; },
+  });
+  const casi = [
+    // action, the service, how to get there, the method retry must send again (or none)
+    ['salva-log', { info_sistema: bloccato, salva_log: () => { throw { codice: 'parametri', dettaglio: 'nessun_supporto' }; } }, 'salva_log'],
+    ['aggiorna-reti', { ...rete(false), reti: () => { throw { codice: 'demone' }; } }, 'reti'],
+    ['connetti', rete(false), 'connetti'],
+    // The Wi-Fi password left the page with the first attempt: retrying without it is no retry.
+    ['connetti', rete(true), null],
+  ];
+  for (const [azione, servizio, metodo] of casi) {
+    const { c, finto } = await avviato({ servizio });
+    if (azione !== 'salva-log') {
+      await c.azione('avanti');
+      await c.azione('avanti');
+      assert.equal(paginaCorrente(c.stato), 'rete');
+    }
+    if (azione === 'connetti') {
+      await c.cambia('ssid', 'Casa');
+      await c.cambia('password_wifi', 'chiave-wifi');
+    }
+    await c.azione(azione);
+    assert.match(c.stato.avviso, /^errore-/, azione);
+    const prima = finto.metodiChiamati().length;
+    await c.riprova();
+    const dopo = finto.metodiChiamati().slice(prima);
+    if (metodo) assert.ok(dopo.includes(metodo), `${azione}: ${dopo}`);
+    else assert.deepEqual(dopo.filter((m) => m === 'connetti'), [], `${azione}: ${dopo}`);
+  }
+});
+
+test('a reboot the service accepted keeps the end page closed and saying so, past the periodic check', async () => {
+  const casi = [
+    [() => ({}), true],
+    [() => { throw { codice: 'interno' }; }, false],
+  ];
+  for (const [riavvia, accettato] of casi) {
+    const { c, finto, mostrate, primario, tick, doc } = await avviata({
+      servizio: { versione: () => ({ api: 1, installazione: 'riuscita', modalita: 'installer' }), riavvia },
+    });
+    assert.equal(paginaCorrente(c.stato), 'fine');
+    assert.equal(primario().getAttribute('data-azione'), 'riavvia');
+    primario().click();
+    await svuota(50);
+    for (let i = 0; i < 3; i++) await tick();
+    // While the page is closed each tick asks versione, which reports the finished job.
+    assert.equal(quante(finto, 'versione'), accettato ? 4 : 1, `${finto.metodiChiamati()}`);
+    assert.equal(c.stato.inCorso === true, accettato);
+    assert.deepEqual(mostrate(), accettato ? ['riavvio'] : []);
+    assert.equal(primario().disabled, accettato, 'Riavvia stays disabled only while the machine restarts');
+    assert.equal(doc.getElementById('stato-runtime').hidden, accettato);
+  }
+});
+
+test('first boot: the page says it creates the account, then that it restarts', async () => {
+  const riavvio = rimandato();
+  const account = rimandato();
+  const { c, mostrate } = await avviata({
+    info: INFO_PRIMO_AVVIO, servizio: { crea_account: () => account.promessa, riavvia: () => riavvio.promessa },
+  });
+  await c.azione('avanti');
+  await c.cambia('nome_completo', 'Ada');
+  await c.cambia('nome_utente', 'ada');
+  await c.cambia('password', 'una-password-lunga');
+  while (paginaCorrente(c.stato) !== 'pronto') await c.azione('avanti');
+  await svuota(50);
+  const fatto = c.azione('concludi');
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['conclusione']);
+  account.risolvi({});
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['riavvio']);
+  riavvio.risolvi({});
+  await fatto;
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['riavvio'], 'done, the machine restarts');
+});
+
+test('the network page says it searches while a search runs, and lists nothing found only after one', async () => {
+  const ricerche = [];
+  const { c, doc, mostrate } = await avviata({
+    servizio: {
+      stato_rete: () => ({ connessa: false, pronta: false }),
+      reti: () => { const r = rimandato(); ricerche.push(r); return r.promessa; },
+    },
+    testi: () => ({ 'reti-vuote': 'Nessuna rete' }),
+  });
+  const lista = () => doc.querySelector('#pagina [data-lista=reti]');
+  await c.azione('avanti');
+  const arrivo = c.azione('avanti');
+  await svuota(50);
+  assert.equal(paginaCorrente(c.stato), 'rete');
+  assert.deepEqual(mostrate(), ['ricerca_reti'], 'the first search is under way');
+  assert.equal(c.stato.liste.reti, undefined, 'no search has answered yet');
+  ricerche[0].risolvi([]);
+  await arrivo;
+  await svuota(50);
+  assert.deepEqual(mostrate(), []);
+  assert.equal(lista().textContent, 'Nessuna rete');
+
+  doc.querySelector('[data-azione=aggiorna-reti]').click();
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['ricerca_reti'], 'Cerca di nuovo searches again');
+  ricerche[1].rifiuta({ codice: 'demone' });
+  await svuota(50);
+  assert.deepEqual(mostrate(), [], 'a failed search is over too');
+});
+
+test('the user-name note shows only under the name suggested from the full name', async () => {
+  const { c, doc } = await avviata({
+    info: INFO_PRIMO_AVVIO,
+    servizio: { valida: (p) => (p.campo === 'nome_completo' ? { ok: true, suggerimento: p.valore.split(' ')[0].toLowerCase() } : { ok: true }) },
+  });
+  await c.azione('avanti');
+  await svuota(50);
+  const nota = () => !doc.getElementById('nota').hidden;
+  assert.equal(nota(), false);
+  const passi = [
+    ['nome_completo', 'Ada Lovelace', 'ada', true],
+    ['nome_utente', 'lovelace', 'lovelace', false],
+    ['nome_completo', 'Grace Hopper', 'lovelace', false],
+    ['nome_utente', '', '', false],
+    ['nome_completo', 'Grace Hopper', 'grace', true],
+  ];
+  for (const [campo, valore, utente, mostrata] of passi) {
+    await c.cambia(campo, valore);
+    await svuota(50);
+    assert.equal(c.stato.dati.nome_utente ?? '', utente, `${campo}=${valore}`);
+    assert.equal(nota(), mostrata, `${campo}=${valore}`);
+  }
+});
