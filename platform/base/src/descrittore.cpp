@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,15 +54,41 @@ Risultato<std::string> leggi_tutto(int fd, std::size_t limite) {
     }
 }
 
-Risultato<void> scrivi_tutto(int fd, std::string_view dati) {
-    std::size_t scritti = 0;
-    while (scritti < dati.size()) {
-        const ssize_t n = ::write(fd, dati.data() + scritti, dati.size() - scritti);
+Scritti scrivi_quanto_puoi(int fd, std::string_view dati, Scrittura modo) {
+    Scritti fatto;
+    while (fatto.byte < dati.size()) {
+        const char* da = dati.data() + fatto.byte;
+        const std::size_t quanti = dati.size() - fatto.byte;
+        const ssize_t n = modo == Scrittura::write
+                              ? ::write(fd, da, quanti)
+                              : ::send(fd, da, quanti, MSG_NOSIGNAL | (modo == Scrittura::invio_senza_attesa ? MSG_DONTWAIT : 0));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(Errore::sistema("write", errno));
-        scritti += static_cast<std::size_t>(n);
+        if (n < 0) {
+            fatto.esito = std::unexpected(Errore::sistema(modo == Scrittura::write ? "write" : "send", errno));
+            break;
+        }
+        if (n == 0) {
+            fatto.esito = std::unexpected(Errore::di("scrittura_nulla"));
+            break;
+        }
+        fatto.byte += static_cast<std::size_t>(n);
     }
-    return {};
+    return fatto;
+}
+
+Risultato<void> scrivi_tutto(int fd, std::string_view dati, Scrittura modo) {
+    return scrivi_quanto_puoi(fd, dati, modo).esito;
+}
+
+Risultato<Descrittore> connetti_unix(const sockaddr_un& indirizzo) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(Errore::sistema("socket", errno));
+    Descrittore socket(fd);
+    int esito;
+    do esito = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&indirizzo), sizeof indirizzo);
+    while (esito != 0 && errno == EINTR);
+    if (esito != 0) return std::unexpected(Errore::sistema("connect", errno));
+    return socket;
 }
 
 std::optional<std::string> leggi_file_regolare(const std::filesystem::path& percorso, std::size_t limite) {

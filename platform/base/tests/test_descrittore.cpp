@@ -93,6 +93,51 @@ TEST(Descrittore, LetturaEScritturaIntere) {
     EXPECT_EQ(base::leggi_tutto(-1).error(), base::Errore::sistema("read", EBADF));
 }
 
+// The socket forms: a full socket stops the non-waiting write with the count of what went (the
+// reader gets exactly those bytes), and a departed peer is an error, not a signal that kills
+// the process.
+TEST(Descrittore, InvioSuSocket) {
+    int coppia[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia), 0);
+    base::Descrittore a(coppia[0]), b(coppia[1]);
+    const std::string grande(8 << 20, 'y');  // far more than a socket's buffers
+    const auto fatto = base::scrivi_quanto_puoi(a.get(), grande, base::Scrittura::invio_senza_attesa);
+    EXPECT_GT(fatto.byte, 0u);
+    EXPECT_LT(fatto.byte, grande.size());
+    EXPECT_EQ(fatto.esito.error(), base::Errore::sistema("send", EAGAIN));
+    ::shutdown(a.get(), SHUT_WR);
+    EXPECT_EQ(base::leggi_tutto(b.get()).value().size(), fatto.byte);
+
+    b.chiudi();
+    EXPECT_EQ(base::scrivi_tutto(a.get(), "dopo", base::Scrittura::invio).error(), base::Errore::sistema("send", EPIPE));
+    EXPECT_EQ(base::scrivi_tutto(a.get(), "", base::Scrittura::invio), base::Risultato<void>());
+}
+
+TEST(Descrittore, ConnessioneUnix) {
+    Cartella c;
+    sockaddr_un indirizzo{};
+    indirizzo.sun_family = AF_UNIX;
+    const std::string percorso = (c.percorso / "s").string();
+    ASSERT_LT(percorso.size(), sizeof indirizzo.sun_path);
+    percorso.copy(indirizzo.sun_path, percorso.size());
+
+    EXPECT_EQ(base::connetti_unix(indirizzo).error(), base::Errore::sistema("connect", ENOENT));
+    base::Descrittore ascolto(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(ascolto.get(), reinterpret_cast<const sockaddr*>(&indirizzo), sizeof indirizzo), 0);
+    ASSERT_EQ(::listen(ascolto.get(), 1), 0);
+    auto connesso = base::connetti_unix(indirizzo);
+    ASSERT_TRUE(connesso);
+    EXPECT_EQ(::fcntl(connesso->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    base::Descrittore accettato(::accept4(ascolto.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accettato);
+    EXPECT_TRUE(base::scrivi_tutto(connesso->get(), "ciao", base::Scrittura::invio));
+    connesso->chiudi();
+    EXPECT_EQ(base::leggi_tutto(accettato.get()), base::Risultato<std::string>("ciao"));
+
+    ascolto.chiudi();  // the name stays, nobody listens behind it
+    EXPECT_EQ(base::connetti_unix(indirizzo).error(), base::Errore::sistema("connect", ECONNREFUSED));
+}
+
 TEST(Descrittore, LeggiFileRegolare) {
     Cartella c;
     std::ofstream(c.percorso / "file") << "0123456789";

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/un.h>
+
 #include "base/risultato.hpp"
 
 namespace base {
@@ -50,8 +52,34 @@ Risultato<std::size_t> verifica_regolare(int fd);
 // "troppo_grande"; a failed read is "read" with its errno.
 Risultato<std::string> leggi_tutto(int fd, std::size_t limite = std::numeric_limits<std::size_t>::max());
 
-// write(2) until every byte is written, retrying EINTR; a failed write is "write" with its errno.
-Risultato<void> scrivi_tutto(int fd, std::string_view dati);
+// How the bytes are handed to the kernel.
+enum class Scrittura {
+    write,               // write(2), for any descriptor
+    invio,               // send(2) with MSG_NOSIGNAL, for a socket: a peer that has gone is the error
+                         // EPIPE, never the signal; a send time-out on the socket is EAGAIN
+    invio_senza_attesa,  // the same with MSG_DONTWAIT: a socket with no room is EAGAIN at once
+};
+
+// What a write did: the bytes written from the start of the data, and the failure that
+// stopped it before the end, if one did.
+struct Scritti {
+    std::size_t byte = 0;
+    Risultato<void> esito;
+};
+
+// Writes from the start of `dati` until every byte is written or a call fails, retrying EINTR.
+// A failed call is the error naming it ("write" or "send") with its errno; a call that takes no
+// byte at all, which would otherwise be asked again for ever, is "scrittura_nulla".
+Scritti scrivi_quanto_puoi(int fd, std::string_view dati, Scrittura modo);
+
+// scrivi_quanto_puoi for callers that only care whether everything went.
+Risultato<void> scrivi_tutto(int fd, std::string_view dati, Scrittura modo = Scrittura::write);
+
+// A new Unix stream socket (close-on-exec) connected to `indirizzo`; errors name the call
+// ("socket" or "connect") with its errno. connect is retried on EINTR: an interrupted connect of
+// a Unix socket is still waiting for room in the listener's queue and has joined nothing, so the
+// retry is a fresh attempt (a TCP socket would carry on connecting instead).
+Risultato<Descrittore> connetti_unix(const sockaddr_un& indirizzo);
 
 // The bytes of the regular file at `percorso`, opened by apri_senza_link and checked by
 // verifica_regolare; nothing when it is missing, is anything but a regular file at its last
