@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/descrittore.hpp"
 #include "base/json.hpp"
 
 namespace lumora::app {
@@ -30,30 +31,9 @@ base::Risultato<int, std::error_code> connetti_socket(const std::filesystem::pat
     const std::string& nome = percorso.native();
     if (nome.size() >= sizeof(indirizzo.sun_path)) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     std::memcpy(indirizzo.sun_path, nome.data(), nome.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    int esito;
-    do {
-        esito = ::connect(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof(indirizzo));
-    } while (esito < 0 && errno == EINTR);
-    if (esito < 0) {
-        auto errore = std::error_code(errno, std::system_category());
-        ::close(fd);
-        return std::unexpected(errore);
-    }
-    return fd;
-}
-
-bool scrivi_tutto(int fd, std::string_view dati) {
-    while (!dati.empty()) {
-        ssize_t n = ::send(fd, dati.data(), dati.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;  // EAGAIN here means the send time-out passed
-        }
-        dati.remove_prefix(std::size_t(n));
-    }
-    return true;
+    auto connesso = base::connetti_unix(indirizzo);
+    if (!connesso) return std::unexpected(std::error_code(connesso.error().numero, std::system_category()));
+    return connesso->rilascia();
 }
 
 // Depth of arrays and objects is bounded while parsing: the parser itself does not recurse, but
@@ -207,7 +187,8 @@ EsitoChiamata ConnessioneDemone::chiama(std::string_view metodo, json parametri,
         auto& stato = condiviso_->stato;
         if (!stato.scrittura) return std::unexpected(ErroreComando::nuovo("demone"));
         stato.in_attesa[id] = slot;
-        if (!scrivi_tutto(*stato.scrittura, riga)) stato.chiudi();
+        // EAGAIN here means the send time-out passed.
+        if (!base::scrivi_tutto(*stato.scrittura, riga, base::Scrittura::invio)) stato.chiudi();
     }
 
     std::unique_lock attesa_slot(slot->mutex);

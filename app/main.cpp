@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
     std::cerr.flush();
 
     // The context (embedded front end, settings, access rule, icon) is built on a thread of its
-    // own with a large stack.
+    // own whose stack size is named here, so that the room this step has does not depend on how
+    // the wizard was started: the main thread's stack, and glibc's default for a new thread,
+    // both follow whatever RLIMIT_STACK the launcher left (2 MiB for a thread when it is
+    // unlimited). The thread is joined before anything else runs.
     Contesto contesto;
     pthread_attr_t attributi;
     pthread_attr_init(&attributi);

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/parole.hpp"
 #include "lumora/template/file_tema.hpp"
 
 namespace lumora::app {
@@ -20,12 +21,8 @@ std::string minuscolo(std::string_view testo) {
     return r;
 }
 
-std::string_view spoglia(std::string_view testo) {
-    const char* spazi = " \t\r\n\f";
-    auto inizio = testo.find_first_not_of(spazi);
-    if (inizio == std::string_view::npos) return {};
-    return testo.substr(inizio, testo.find_last_not_of(spazi) - inizio + 1);
-}
+// CSS white space, which has no vertical tab.
+std::string_view spoglia(std::string_view testo) { return base::rifila(testo, " \t\r\n\f"); }
 
 // The sheet without its comments; strings are kept whole, so a "/*" inside one stays.
 std::string senza_commenti(std::string_view foglio) {

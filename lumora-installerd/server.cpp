@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/parole.hpp"
 #include "protocollo.hpp"
 #include "righe.hpp"
 #include "risposta_diretta.hpp"
@@ -127,17 +128,8 @@ void scrittore_connessione(std::shared_ptr<CodaUscita> coda, std::shared_ptr<std
             case CodaUscita::Ricezione::scaduta: continue;
             case CodaUscita::Ricezione::chiusa: avanti = false; break;
             case CodaUscita::Ricezione::riga: {
-                std::size_t scritti = 0;
-                while (scritti < riga.size()) {
-                    // A send time-out (EAGAIN) or a departed peer (EPIPE) ends the connection.
-                    ssize_t n = ::send(fd.get(), riga.data() + scritti, riga.size() - scritti, MSG_NOSIGNAL);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) {
-                        avanti = false;
-                        break;
-                    }
-                    scritti += static_cast<std::size_t>(n);
-                }
+                // A send time-out (EAGAIN) or a departed peer (EPIPE) ends the connection.
+                avanti = base::scrivi_tutto(fd.get(), riga, base::Scrittura::invio).has_value();
                 // After a failed write the socket may end in half a line: it stays ours until the
                 // queue is closed, so the reader cannot glue a reply to it.
                 if (avanti) coda->scritta();
@@ -206,13 +198,7 @@ void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore conne
 }
 
 std::optional<unsigned> gruppo_installer(std::string_view testo) {
-    std::size_t inizio = 0;
-    while (inizio < testo.size()) {
-        auto fine = testo.find('\n', inizio);
-        std::string_view riga = testo.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio);
-        inizio = fine == std::string_view::npos ? testo.size() : fine + 1;
-        if (fine != std::string_view::npos && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
-
+    for (auto riga : base::righe(testo)) {
         std::string_view campi[3];
         std::size_t n = 0, da = 0;
         while (n < 3) {
@@ -269,14 +255,9 @@ RisultatoIO<void> controlla_percorso(const std::string& percorso) {
     if (::lstat(percorso.c_str(), &st) != 0) return {};
     if (!S_ISSOCK(st.st_mode)) return std::unexpected(ErroreIO::di("socket_non_sicuro"));
     auto a = TRY(indirizzo(percorso));
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(errore_sistema("socket"));
-    Descrittore prova(fd);
-    int esito;
-    do esito = ::connect(prova.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    while (esito != 0 && errno == EINTR);
-    if (esito == 0) return std::unexpected(ErroreIO::di("socket_attivo"));
-    if (errno != ECONNREFUSED) return std::unexpected(errore_sistema("connect"));
+    auto prova = base::connetti_unix(a);
+    if (prova) return std::unexpected(ErroreIO::di("socket_attivo"));
+    if (prova.error() != ErroreIO::sistema("connect", ECONNREFUSED)) return std::unexpected(prova.error());
     if (::unlink(percorso.c_str()) != 0) return std::unexpected(errore_sistema("unlink"));
     return {};
 }

@@ -55,14 +55,10 @@ std::vector<std::string> voci(const fs::path& cartella) {
 }
 
 // The fields of a /proc line: runs of bytes between ASCII white space.
-std::vector<std::string_view> campi(std::string_view riga) { return base::parole(riga, " \t\n\v\f\r"); }
+std::vector<std::string_view> campi(std::string_view riga) { return base::parole(riga, base::spazi_ascii); }
 
 std::uint64_t ram_da_meminfo(std::string_view testo) {
-    while (!testo.empty()) {
-        auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        testo = fine == std::string_view::npos ? std::string_view{} : testo.substr(fine + 1);
-        if (riga.ends_with('\r')) riga.remove_suffix(1);
+    for (auto riga : base::righe(testo)) {
         auto c = campi(riga);
         if (c.size() < 3 || c[0] != "MemTotal:" || c[2] != "kB") continue;
         if (auto kib = decimale<std::uint64_t>(c[1])) return *kib / 1024;

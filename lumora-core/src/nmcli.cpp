@@ -4,25 +4,10 @@
 #include <map>
 #include <utility>
 
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 
 namespace lumora {
-
-std::vector<std::string_view> righe_terse(std::string_view testo) {
-    std::vector<std::string_view> fuori;
-    while (!testo.empty()) {
-        auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        if (fine == std::string_view::npos) {
-            fuori.push_back(riga);
-            break;
-        }
-        if (riga.ends_with('\r')) riga.remove_suffix(1);
-        fuori.push_back(riga);
-        testo.remove_prefix(fine + 1);
-    }
-    return fuori;
-}
 
 namespace {
 
@@ -45,7 +30,7 @@ std::vector<std::string> campi_di(std::string_view riga) {
 
 std::vector<std::vector<std::string>> leggi_terse(std::string_view testo) {
     std::vector<std::vector<std::string>> fuori;
-    for (auto riga : righe_terse(testo)) fuori.push_back(campi_di(riga));
+    for (auto riga : base::righe(testo)) fuori.push_back(campi_di(riga));
     return fuori;
 }
 
@@ -68,7 +53,7 @@ bool ssid_valido(std::string_view ssid) {
 std::vector<ReteWifi> reti_da_nmcli(std::string_view testo) {
     std::map<std::string, ReteWifi> per_ssid;
     bool resto_di_un_nome = false;  // the previous line was a piece of a name cut by a line feed
-    for (auto riga : righe_terse(testo)) {
+    for (auto riga : base::righe(testo)) {
         auto campi = campi_di(riga);
         if (campi.size() == 1) {
             resto_di_un_nome = true;

@@ -11,35 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view spazi = " \t\n\r\f\v";
+using base::rifila;
+using base::righe;
+using base::spazi_ascii;
 
-std::string_view taglia(std::string_view s) {
-    const auto inizio = s.find_first_not_of(spazi);
-    if (inizio == std::string_view::npos) return {};
-    const auto fine = s.find_last_not_of(spazi);
-    return s.substr(inizio, fine - inizio + 1);
-}
+std::vector<std::string_view> parole(std::string_view s) { return base::parole(s, spazi_ascii); }
 
-std::vector<std::string_view> parole(std::string_view s) { return base::parole(s, spazi); }
-
-std::vector<std::string_view> righe(std::string_view testo) {
-    std::vector<std::string_view> lista;
-    std::size_t inizio = 0;
-    while (inizio <= testo.size()) {
-        auto fine = testo.find('\n', inizio);
-        if (fine == std::string_view::npos) fine = testo.size();
-        std::string_view riga = testo.substr(inizio, fine - inizio);
-        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
-        lista.push_back(riga);
-        inizio = fine + 1;
-    }
-    return lista;
-}
-
-bool commento(std::string_view riga) {
-    const auto inizio = riga.find_first_not_of(spazi);
-    return inizio != std::string_view::npos && riga[inizio] == '#';
-}
+bool commento(std::string_view riga) { return rifila(riga).starts_with('#'); }
 
 // Component-wise: "/a/bc" does not lie inside "/a/b".
 bool dentro(const fs::path& figlio, const fs::path& padre) {
@@ -92,7 +70,7 @@ MenuAvvio leggi_menu_avvio(std::string_view testo) {
         if (raccolta) menu.voci.push_back(std::exchange(voce, {}));
     };
     for (auto grezza : righe(testo)) {
-        const std::string_view riga = taglia(grezza);
+        const std::string_view riga = rifila(grezza);
         if (riga.starts_with('/')) {
             chiudi_voce();
             const auto barre = riga.find_first_not_of('/');
@@ -115,8 +93,8 @@ MenuAvvio leggi_menu_avvio(std::string_view testo) {
         if (!raccolta) continue;
         const auto due_punti = riga.find(':');
         if (due_punti == std::string_view::npos) continue;
-        const auto chiave = taglia(riga.substr(0, due_punti));
-        const auto valore = taglia(riga.substr(due_punti + 1));
+        const auto chiave = rifila(riga.substr(0, due_punti));
+        const auto valore = rifila(riga.substr(due_punti + 1));
         if (chiave == "path") {
             voce.immagine = std::string(valore);
         } else if (chiave == "module_path") {

@@ -3,6 +3,7 @@
 #include "file.hpp"
 #include "lumora/nmcli.hpp"
 #include "metodi.hpp"
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 
 namespace lumora::metodi {
@@ -10,14 +11,6 @@ namespace lumora::metodi {
 namespace {
 
 constexpr std::string_view prefisso_psk = "802-11-wireless-security.psk:";
-
-std::string_view spunta(std::string_view t) {
-    constexpr std::string_view spazi = " \t\n\r\f\v";
-    auto inizio = t.find_first_not_of(spazi);
-    if (inizio == std::string_view::npos) return {};
-    auto fine = t.find_last_not_of(spazi);
-    return t.substr(inizio, fine - inizio + 1);
-}
 
 Risultato<std::string> uuid_casuale() {
     auto casuali = byte_casuali(16);
@@ -58,11 +51,11 @@ bool raggiungibile(Stato& stato, const std::string& url) {
 }  // namespace
 
 std::optional<std::string> mirror_da_elenco(std::string_view testo) {
-    for (auto riga : righe_terse(testo)) {
-        riga = spunta(riga);
+    for (auto riga : base::righe(testo)) {
+        riga = base::rifila(riga);
         auto uguale = riga.find('=');
-        if (uguale == std::string_view::npos || spunta(riga.substr(0, uguale)) != "Server") continue;
-        std::string url(spunta(riga.substr(uguale + 1)));
+        if (uguale == std::string_view::npos || base::rifila(riga.substr(0, uguale)) != "Server") continue;
+        std::string url(base::rifila(riga.substr(uguale + 1)));
         constexpr std::string_view segnaposto = "$repo/os/$arch";
         for (auto p = url.find(segnaposto); p != std::string::npos; p = url.find(segnaposto))
             url.erase(p, segnaposto.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/parole.hpp"
 #include "base/risultato.hpp"
 #include "lumora/template/caricamento.hpp"
 #include "lumora/template/file_tema.hpp"
@@ -73,14 +74,8 @@ std::optional<std::string> id_messaggio(std::string_view riga) {
 RisultatoTema<BundleLingua> carica_lingua(const fs::path& cartella, std::string_view tag) {
     FileLingua file = TRY(leggi_e_analizza(cartella, tag));
     std::set<std::string> chiavi;
-    std::string_view resto = file.testo;
-    while (!resto.empty()) {
-        const auto a_capo = resto.find('\n');
-        std::string_view riga = resto.substr(0, a_capo);
-        resto = a_capo == std::string_view::npos ? std::string_view{} : resto.substr(a_capo + 1);
-        if (riga.ends_with('\r')) riga.remove_suffix(1);
+    for (auto riga : base::righe(file.testo))
         if (auto id = id_messaggio(riga)) chiavi.insert(std::move(*id));
-    }
     auto id = fluent::analizza_id_lingua(tag);
     if (!id) return std::unexpected(ErroreTema::manifesto_non_valido("lingua"));
     fluent::Bundle bundle(std::move(*id), fluent::OpzioniBundle{.isolamento = false});

@@ -18,12 +18,8 @@
 
 namespace lumora {
 
-// The lines of a command's output: split at each line feed, a carriage return before the line
-// feed dropped too; a last line without a line feed still counts, nothing follows the final
-// line feed.
-std::vector<std::string_view> righe_terse(std::string_view testo);
-
-// The records of terse output: each line split at every unescaped ':'. A '\' escapes the next
+// The records of terse output: each line (base::righe: a carriage return before the line feed
+// goes with it, a last line without one counts) split at every unescaped ':'. A '\' escapes the next
 // character, whatever it is; a '\' that ends the line stays in the last field. An empty line
 // gives one empty field.
 std::vector<std::vector<std::string>> leggi_terse(std::string_view testo);
