@@ -3,7 +3,6 @@
 // out only through these filters, and a failed installation's tail is taken from here too.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
