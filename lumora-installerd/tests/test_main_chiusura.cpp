@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +461,93 @@ TEST_F(Chiusura, DiscendentiNonSopravvivonoAlServizio) {
         EXPECT_EQ(esito, 0) << caso.nome
                             << " (1: the descendant outlived the service; 2: the stage failed; 3: a second "
                                "installer ran beside it)";
+    }
+}
+
+// The name and start time (field 22) of a process, from /proc/<pid>/stat.
+std::optional<std::pair<std::string, std::string>> nome_e_avvio(pid_t pid) {
+    const std::string riga = prova::leggi("/proc/" + std::to_string(pid) + "/stat");
+    const auto apre = riga.find('('), chiude = riga.rfind(')');
+    if (apre == std::string::npos || chiude == std::string::npos) return std::nullopt;
+    std::istringstream campi(riga.substr(chiude + 1));
+    std::string campo;
+    for (int numero = 3; campi >> campo; ++numero)
+        if (numero == 22) return std::pair{riga.substr(apre + 1, chiude - apre - 1), campo};
+    return std::nullopt;
+}
+
+struct CasoRegistro {
+    const char* nome;
+    const char* nome_processo;  // the name the process named by the record carries
+    bool altro_avvio;           // the record's start time is not the process's
+    bool altra_macchina;        // the record's boot is not this one
+    bool attende;               // the start must wait for that process to end
+};
+
+// The child's side of AvvioAttendeIlCustodePrecedente: 0 when the start waited exactly when it
+// had to, 1 when it served beside a guardian, 4 when it waited for a process that was none,
+// 2 when the stage failed, 77 without a namespace.
+int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const pid_t altro = ::fork();
+    if (altro < 0) return 2;
+    if (altro == 0) {
+        ::prctl(PR_SET_NAME, caso.nome_processo);
+        for (;;) ::pause();
+    }
+    std::optional<std::pair<std::string, std::string>> visto;
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!((visto = nome_e_avvio(altro)) && visto->first == caso.nome_processo) &&
+           std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(1ms);
+    const std::string macchina = prova::leggi("/proc/sys/kernel/random/boot_id");
+    if (!visto || visto->first != caso.nome_processo || macchina.size() < 2) return 2;
+    const std::string avvio = caso.altro_avvio ? visto->second + "1" : visto->second;
+    prova::scrivi("/run/lumora/custode-installer",
+                  std::to_string(altro) + " " + avvio + " " +
+                      (caso.altra_macchina ? std::string("00000000-0000-0000-0000-000000000000\n") : macchina));
+
+    const fs::path socket = "/run/lumora/prova.sock";
+    prova::Servizio servizio({"--modalita", "installer", "--socket", socket.string(), "--repo",
+                              (cartella / "repo.toml").string()},
+                             "");
+    int esito = 0;
+    if (caso.attende) {
+        // While the process lives the service must not answer; it does once it is gone.
+        const auto fine_attesa = std::chrono::steady_clock::now() + 300ms;
+        while (esito == 0 && std::chrono::steady_clock::now() < fine_attesa) {
+            if (servizio.finito() || prova::Cliente::connetti(socket)) esito = 1;
+            std::this_thread::sleep_for(5ms);
+        }
+        ::kill(altro, SIGKILL);
+        ::waitpid(altro, nullptr, 0);
+        if (esito == 0 && !servizio.attendi(socket)) esito = 2;
+    } else {
+        // Nothing to wait for: the service answers while that process still lives.
+        if (!servizio.attendi(socket)) esito = 4;
+        ::kill(altro, SIGKILL);
+        ::waitpid(altro, nullptr, 0);
+    }
+    return esito;
+}
+
+// A start after a killed run waits for the guardian of that run, which may still be ending what
+// the run started; a record that names any other process (by name, start time or boot) is
+// nothing to wait for.
+TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
+    const CasoRegistro casi[] = {
+        {"il custode della corsa uccisa", "lumora-custode", false, false, true},
+        {"un processo di altro nome", "lumora-altro", false, false, false},
+        {"il pid ripreso da un processo più giovane", "lumora-custode", true, false, false},
+        {"un registro di un altro avvio della macchina", "lumora-custode", false, true, false},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        const int esito = in_figlio([&] { return registro_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << caso.nome
+                            << " (1: it served beside the guardian; 4: it waited for another process; 2: the stage failed)";
     }
 }
 }  // namespace
