@@ -544,8 +544,9 @@ RisultatoIO<ComandoAvviato> avvia_comando(const RichiestaComando& richiesta) {
     int canale = -1;
     {
         std::lock_guard blocco(c.mutex);
+        // Checked first: an ending service must not get a new guardian.
+        if (c.processo == ::getpid() && c.chiuso) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
         TRY(avvia_custode_bloccato(c));
-        if (c.chiuso) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
         ++c.in_corso;
         canale = c.canale.get();
     }
