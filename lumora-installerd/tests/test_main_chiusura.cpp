@@ -64,6 +64,14 @@ std::optional<pid_t> pid_scritto(const fs::path& file, std::chrono::milliseconds
     return std::nullopt;
 }
 
+// A process that ignores SIGTERM, SIGINT and SIGHUP (as a real installer's pacman in a session
+// of its own may), writes its pid to `cartella`/discendente and sleeps.
+std::string corpo_discendente(const fs::path& cartella) {
+    const std::string d = cartella.string();
+    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d +
+           "/discendente.tmp' && mv '" + d + "/discendente.tmp' '" + d + "/discendente'\nexec sleep 300";
+}
+
 // A stand-in that, while `dormi` exists, writes its pid and sleeps in place of its work.
 std::string corpo_dormiente(const fs::path& cartella, const std::string& lavoro) {
     return "if [ -e '" + (cartella / "dormi").string() + "' ]; then echo $$ > '" + (cartella / "pid.tmp").string() +
@@ -202,6 +210,53 @@ TEST_F(Chiusura, ArchinstallNonSopravviveAlServizio) {
     ::kill(*installatore, SIGKILL);
 }
 
+// Kills `pid` only while it is an unreaped child of this process, so never a reused pid.
+void uccidi_se_figlio(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo, nome, stato_processo;
+    pid_t genitore = 0;
+    if (stat >> campo >> nome >> stato_processo >> genitore && genitore == ::getpid()) ::kill(pid, SIGKILL);
+}
+
+// The same for what a command leaves below it, still running under it or after it ended: the
+// real command runner in a process that is then killed.
+TEST_F(Chiusura, DiscendentiNonSopravvivonoAlProcesso) {
+    struct Caso {
+        const char* nome;
+        const char* dopo;  // what the stand-in does once its descendant runs
+    } casi[] = {
+        {"sotto un comando in corso", "wait"},
+        {"lasciato da un comando finito", "exit 0"},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        prova::stub(cartella / "bin", "discendente", corpo_discendente(cartella.percorso()));
+        prova::stub(cartella / "bin", "comando", "'" + (cartella / "bin/discendente").string() + "' &\n" + caso.dopo);
+        prova::PathConStub path(cartella / "bin");
+        const fs::path finito = cartella / "finito";
+        const pid_t processo = ::fork();
+        ASSERT_GE(processo, 0);
+        if (processo == 0) {
+            std::thread([&finito] {
+                (void)lumora::EsecutoreReale().esegui({"comando"}, std::nullopt);
+                prova::scrivi(finito, "");
+            }).detach();
+            for (;;) ::pause();
+        }
+        const auto discendente = pid_scritto(cartella / "discendente", 30s);
+        if (std::string_view(caso.dopo) != "wait") {
+            const auto limite = std::chrono::steady_clock::now() + 30s;
+            while (!fs::exists(finito) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(fs::exists(finito)) << caso.nome;
+        }
+        ::kill(processo, SIGKILL);
+        ::waitpid(processo, nullptr, 0);
+        ASSERT_TRUE(discendente) << caso.nome;
+        EXPECT_TRUE(terminato_entro(*discendente, 10s)) << caso.nome << ": the descendant outlived the process";
+        uccidi_se_figlio(*discendente);
+    }
+}
+
 TEST(SegretiRimasti, SoloINomiDeiFileSegreti) {
     prova::CartellaTemporanea cartella;
     const fs::path run = cartella / "run/lumora";
@@ -319,16 +374,14 @@ int in_figlio(const std::function<int()>& corpo, std::chrono::milliseconds attes
 }
 
 // The real service (root "/", the real command runner) in a namespace of its own, with stand-ins
-// for every command an installation runs. The stand-in archinstall leaves a descendant that
-// ignores SIGTERM, SIGINT and SIGHUP (as a real installer's pacman in its own session may), writes
-// its pid and sleeps; a second archinstall notes whether that descendant is still there as it
-// starts. With `lascia` the stand-in lsblk leaves the same descendant behind and ends at once.
+// for every command an installation runs. The stand-in archinstall leaves the descendant of
+// corpo_discendente and waits for it; a second archinstall notes whether that descendant is still
+// there as it starts. With `lascia` the stand-in lsblk leaves the same descendant behind and ends
+// at once.
 struct MacchinaReale {
     explicit MacchinaReale(const fs::path& cartella) : cartella(cartella), bin(cartella / "bin") {
         const std::string d = cartella.string();
-        prova::stub(bin, "discendente",
-                    "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d +
-                        "/discendente.tmp' && mv '" + d + "/discendente.tmp' '" + d + "/discendente'\nexec sleep 300");
+        prova::stub(bin, "discendente", corpo_discendente(cartella));
         prova::stub(bin, "archinstall",
                     "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; '" + (bin / "discendente").string() +
                         "' & wait; exit 0; fi\nread -r pid < '" + d + "/discendente'\n"
@@ -371,14 +424,6 @@ struct MacchinaReale {
     }
     fs::path cartella, bin;
 };
-
-// Kills `pid` only while it is an unreaped child of this process, so never a reused pid.
-void uccidi_se_figlio(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string campo, nome, stato_processo;
-    pid_t genitore = 0;
-    if (stat >> campo >> nome >> stato_processo >> genitore && genitore == ::getpid()) ::kill(pid, SIGKILL);
-}
 
 struct CasoDiscendente {
     const char* nome;
