@@ -1,7 +1,8 @@
 // How the service ends: SIGTERM ends it in order (no secret file left, no command left running),
-// a command never outlives the service, however the service ends, and a start removes the
-// secret files that a killed run left. The test process is a child subreaper, so that a command
-// orphaned by the service is reparented to it and seen when it ends.
+// neither a command nor anything it leaves below it outlives the service, however the service
+// ends, and a start removes the secret files that a killed run left and waits for that run's
+// guardian. The test process is a child subreaper, so that a process orphaned by the service is
+// reparented to it and seen when it ends.
 
 #include <gtest/gtest.h>
 
