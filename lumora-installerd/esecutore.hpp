@@ -3,7 +3,6 @@
 // runner and no method knows which one it has.
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +32,8 @@ public:
                                        const std::optional<std::string>& ingresso) = 0;
 };
 
+// Starts every command through the guardian of this process (custode.hpp), so that nothing a
+// command leaves behind outlives the service.
 class EsecutoreReale final : public Esecutore {
 public:
     RisultatoIO<Uscita> esegui(const std::vector<std::string>& argomenti,
@@ -52,10 +53,6 @@ private:
     std::atomic<bool> attivata_{false};
     EsecutoreReale reale_;
 };
-
-// The service's orderly end: from this call on no command starts; every command still running
-// gets SIGTERM, and the call waits up to `attesa` for them to end. True when none is left.
-bool termina_comandi(std::chrono::milliseconds attesa);
 
 // Helpers of the method handlers: I/O errors and failed commands become `interno`.
 Risultato<Uscita> esegui_comando(const Stato& stato, const std::vector<std::string>& argomenti,

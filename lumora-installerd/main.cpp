@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "custode.hpp"
 #include "esecutore.hpp"
 #include "file.hpp"
 #include "lumora/modalita.hpp"
@@ -153,9 +154,9 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
     return {};
 }
 
-// SIGTERM and SIGINT end the service in order: no secret file stays behind, every running
-// command is asked to end and given a little time, then the process exits (a command still
-// running dies with it).
+// SIGTERM and SIGINT end the service in order: no secret file stays behind, every process below
+// the guardian is asked to end and given a little time, then the guardian kills what is left and
+// the process exits once it has (a SIGKILL of the service leaves that last part to the guardian).
 sigset_t segnali_di_fine() {
     sigset_t segnali;
     sigemptyset(&segnali);
@@ -204,6 +205,12 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
 
     // Secrets of a run that was killed before it could remove them.
     rimuovi_segreti_rimasti(stato->radice);
+    // A run that was killed leaves its guardian ending what that run started: nothing of this one
+    // may run beside it. Then this run's guardian, while the main thread is still the only one.
+    const std::string_view modo = nome_modalita(*o.modalita);
+    if (!attendi_custode_precedente(stato->radice, modo, std::chrono::seconds(10)))
+        return std::unexpected(Fallimento{"custode_precedente"});
+    if (!avvia_custode()) return std::unexpected(Fallimento{"custode"});
     try {
         std::thread(attendi_fine, stato).detach();
     } catch (const std::system_error&) {
@@ -223,6 +230,7 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
             if (ec) return std::unexpected(Fallimento{"run_lumora"});
         }
     }
+    if (!registra_custode(stato->radice, modo)) return std::unexpected(Fallimento{"registro_custode"});
     ErroreIO errore = servi(stato, socket);
     return std::unexpected(Fallimento{errore.codice});
 }

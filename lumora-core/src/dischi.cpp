@@ -16,8 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t profondita_massima = 128;
-
 std::unexpected<ErroreLettura> errore(std::string testo) {
     return std::unexpected(ErroreLettura{std::move(testo)});
 }
@@ -89,8 +87,9 @@ Lettura<std::vector<Nodo>> nodi_da_valore(const Json& valore, const char* nome) 
 Lettura<Nodo> nodo_da_valore(const Json& valore) {
     static constexpr std::array<const char*, 11> nomi{"name", "path", "size", "type", "rm", "ro",
                                                       "model", "tran", "fstype", "parttypename", "children"};
-    return leggi_record<Nodo>(valore, nomi, "struct Nodo with 11 elements",
-                              [](Nodo& n, std::size_t i, const Json* v) -> Lettura<void> {
+    // Recursive, but only as deep as the tree that json_da_lsblk let through.
+    Nodo nodo = TRY(leggi_record<Nodo>(valore, nomi, "struct Nodo with 11 elements",
+                                       [](Nodo& n, std::size_t i, const Json* v) -> Lettura<void> {
         const char* nome = nomi[i];
         switch (i) {
             case 0: return metti(n.name, testo(v, nome));
@@ -107,16 +106,23 @@ Lettura<Nodo> nodo_da_valore(const Json& valore) {
                 if (v == nullptr || v->is_null()) return {};
                 return metti(n.children, nodi_da_valore(*v, nome));
         }
-    });
+    }));
+    // The UUID is no field of the record, so any value is accepted; only a string names one.
+    if (valore.is_object()) {
+        const auto uuid = valore.find("uuid");
+        if (uuid != valore.end() && uuid->is_string()) nodo.uuid = uuid->get<std::string>();
+    }
+    return nodo;
 }
 
 // Whether some node below `nodo` (not `nodo` itself) satisfies the test.
 template <typename F>
 bool sotto(const Nodo& nodo, const F& prova) {
-    if (!nodo.children) return false;
-    for (const auto& figlio : *nodo.children)
-        if (prova(figlio) || sotto(figlio, prova)) return true;
-    return false;
+    return primo_in_preordine(nodo, [&](const Nodo& n) { return &n != &nodo && prova(n); }) != nullptr;
+}
+
+bool testo_uguale(const std::optional<std::string>& campo, std::string_view valore) {
+    return campo && *campo == valore;
 }
 
 }  // namespace
@@ -126,10 +132,15 @@ bool Flag::vero() const {
     return std::get<std::uint8_t>(valore) != 0;
 }
 
+bool Flag::uno() const {
+    if (const bool* b = std::get_if<bool>(&valore)) return *b;
+    return std::get<std::uint8_t>(valore) == 1;
+}
+
 Lettura<Json> json_da_lsblk(std::string_view testo) {
     // Depth and repeated keys are seen while parsing: the generic parser keeps the last of two
     // equal keys and has no depth bound.
-    static constexpr base::RegoleJson regole{.profondita_massima = profondita_massima,
+    static constexpr base::RegoleJson regole{.profondita_massima = profondita_massima_lsblk,
                                              .chiave_unica = [](std::size_t, std::string_view k) {
                                                  return chiave_di_record(k);
                                              }};
@@ -153,9 +164,7 @@ Lettura<Elenco> elenco_da_lsblk(std::string_view testo) {
     });
 }
 
-Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::optional<std::string>& disco_avvio) {
-    const Elenco elenco = TRY(elenco_da_lsblk(testo));
-
+std::vector<Disco> dischi_da_elenco(const Elenco& elenco, const std::optional<std::string>& disco_avvio) {
     std::vector<Disco> dischi;
     for (const auto& nodo : elenco.blockdevices) {
         if (!nodo.type || *nodo.type != "disk") continue;
@@ -163,10 +172,7 @@ Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::o
         if (!nodo.rm || nodo.rm->vero()) continue;
         if (!nodo.ro || nodo.ro->vero()) continue;
         if (!nodo.size || *nodo.size < dimensione_minima_disco) continue;
-        if (disco_avvio) {
-            if (nodo.path == *disco_avvio) continue;
-            if (sotto(nodo, [&](const Nodo& n) { return n.path == *disco_avvio; })) continue;
-        }
+        if (disco_avvio && contiene_percorso(nodo, *disco_avvio)) continue;
 
         Disco disco;
         disco.percorso = nodo.path;
@@ -179,12 +185,51 @@ Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::o
         disco.trasporto = nodo.tran;
         disco.contiene_dati = sotto(nodo, [](const Nodo& n) { return n.fstype.has_value(); });
         disco.contiene_windows = sotto(nodo, [](const Nodo& n) {
-            return (n.fstype && (*n.fstype == "ntfs" || *n.fstype == "BitLocker")) ||
-                   (n.parttypename && *n.parttypename == "Microsoft basic data");
+            return testo_uguale(n.fstype, "ntfs") || testo_uguale(n.fstype, "BitLocker") ||
+                   testo_uguale(n.parttypename, "Microsoft basic data");
         });
         dischi.push_back(std::move(disco));
     }
     return dischi;
+}
+
+Lettura<std::vector<Disco>> dischi_da_lsblk(std::string_view testo, const std::optional<std::string>& disco_avvio) {
+    return dischi_da_elenco(TRY(elenco_da_lsblk(testo)), disco_avvio);
+}
+
+bool contiene_percorso(const Nodo& nodo, std::string_view percorso) {
+    return primo_in_preordine(nodo, [&](const Nodo& n) { return n.path == percorso; }) != nullptr;
+}
+
+std::optional<std::string> prima_partizione_dati(const Nodo& nodo) {
+    const Nodo* trovata = primo_in_preordine(nodo, [](const Nodo& n) {
+        return testo_uguale(n.type, "part") &&
+               (testo_uguale(n.fstype, "vfat") || testo_uguale(n.fstype, "ext4") || testo_uguale(n.fstype, "exfat"));
+    });
+    if (trovata == nullptr) return std::nullopt;
+    return trovata->path;
+}
+
+std::optional<std::string> supporto_candidato(const Nodo& nodo, const std::optional<std::string>& disco_avvio) {
+    if (!testo_uguale(nodo.type, "disk")) return std::nullopt;
+    const bool rimovibile = nodo.rm && nodo.rm->uno();
+    if (!rimovibile && !testo_uguale(nodo.tran, "usb")) return std::nullopt;
+    // The live medium is often a removable USB stick with a vfat partition: never write to it.
+    if (disco_avvio && contiene_percorso(nodo, *disco_avvio)) return std::nullopt;
+    return prima_partizione_dati(nodo);
+}
+
+std::vector<std::string> cifrati_da_chiudere(const Elenco& elenco, std::string_view disco) {
+    std::vector<std::string> nomi;
+    for (const auto& nodo : elenco.blockdevices) {
+        if (nodo.path != disco) continue;
+        primo_in_preordine(nodo, [&](const Nodo& n) {
+            if (testo_uguale(n.type, "crypt")) nomi.push_back(n.name);
+            return false;
+        });
+        break;
+    }
+    return {std::make_move_iterator(nomi.rbegin()), std::make_move_iterator(nomi.rend())};
 }
 
 }  // namespace lumora

@@ -1,13 +1,9 @@
 #include "lumora/disco_avvio.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <set>
 #include <system_error>
 #include <utility>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/descrittore.hpp"
 #include "base/parole.hpp"
@@ -16,8 +12,6 @@
 namespace lumora {
 
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::size_t lunghezza_massima_cmdline = 16'384;
 
@@ -36,42 +30,29 @@ std::optional<std::string> leggi_cmdline(const std::filesystem::path& percorso) 
 // The kernel splits its command line at these bytes (no vertical tab).
 constexpr std::string_view spazi_cmdline = " \t\n\f\r";
 
-// Whether the node or any node below it holds `chiave` as exactly this string. Walked with an
-// explicit stack: the tree's depth is whatever the text says.
-bool contiene(const Json& radice, const char* chiave, std::string_view valore) {
-    std::vector<const Json*> da_visitare{&radice};
-    while (!da_visitare.empty()) {
-        const Json* nodo = da_visitare.back();
-        da_visitare.pop_back();
-        if (!nodo->is_object()) continue;
-        auto it = nodo->find(chiave);
-        if (it != nodo->end() && it->is_string() && it->get_ref<const std::string&>() == valore) return true;
-        auto figli = nodo->find("children");
-        if (figli != nodo->end() && figli->is_array())
-            for (const auto& figlio : *figli) da_visitare.push_back(&figlio);
-    }
-    return false;
+// Which field of a node an identifier names.
+enum class Chiave { uuid, path };
+
+bool ha_valore(const Nodo& nodo, Chiave chiave, std::string_view valore) {
+    if (chiave == Chiave::path) return nodo.path == valore;
+    return nodo.uuid && *nodo.uuid == valore;
 }
 
 // The one whole disk or rom device that holds the identifier, or the error.
-Risultato<std::string> corrispondenza(const Json& dispositivi, const char* chiave, std::string_view valore) {
+Risultato<std::string> corrispondenza(const Elenco& elenco, Chiave chiave, std::string_view valore) {
     std::set<std::string> trovati;
-    for (const auto& voce : dispositivi) {
-        if (!voce.is_object()) continue;
-        auto tipo = voce.find("type");
-        if (tipo == voce.end() || !tipo->is_string()) continue;
-        const auto& t = tipo->get_ref<const std::string&>();
-        if (t != "disk" && t != "rom") continue;
-        if (!contiene(voce, chiave, valore)) continue;
-        auto percorso = voce.find("path");
-        if (percorso != voce.end() && percorso->is_string()) trovati.insert(percorso->get<std::string>());
+    for (const auto& voce : elenco.blockdevices) {
+        if (!voce.type || (*voce.type != "disk" && *voce.type != "rom")) continue;
+        if (primo_in_preordine(voce, [&](const Nodo& n) { return ha_valore(n, chiave, valore); }) != nullptr)
+            trovati.insert(voce.path);
     }
     if (trovati.size() != 1) return non_identificato();
     return *trovati.begin();
 }
 
 Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice_reale, Modalita modalita,
-                                             bool simulazione, std::string_view lsblk, const LeggiMontaggio& findmnt) {
+                                             bool simulazione, const Lettura<Elenco>& lsblk,
+                                             const LeggiMontaggio& findmnt) {
     std::error_code ec;
     const bool archiso = std::filesystem::exists(radice_reale / "run/archiso", ec);
 
@@ -88,15 +69,8 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
     });
     const bool risposta_necessaria = medium_live && modalita == Modalita::installer && !simulazione;
 
-    Json albero;
-    try {
-        albero = Json::parse(lsblk);
-    } catch (const std::exception&) {
-        return std::unexpected(ErroreMetodo::interno());
-    }
-    if (!albero.is_object()) return std::unexpected(ErroreMetodo::interno());
-    auto dispositivi = albero.find("blockdevices");
-    if (dispositivi == albero.end() || !dispositivi->is_array()) return std::unexpected(ErroreMetodo::interno());
+    if (!lsblk) return std::unexpected(ErroreMetodo::interno());
+    const Elenco& dispositivi = *lsblk;
 
     std::set<std::string> candidati;
     std::set<std::string_view> viste;
@@ -114,13 +88,13 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
 
         Risultato<std::string> trovato;
         if (chiave == "archisosearchuuid") {
-            trovato = corrispondenza(*dispositivi, "uuid", valore);
+            trovato = corrispondenza(dispositivi, Chiave::uuid, valore);
         } else if (valore.starts_with("UUID=")) {
-            trovato = corrispondenza(*dispositivi, "uuid", valore.substr(5));
+            trovato = corrispondenza(dispositivi, Chiave::uuid, valore.substr(5));
         } else if (valore.size() >= 18 && valore.starts_with("/dev/disk/by-uuid/")) {
-            trovato = corrispondenza(*dispositivi, "uuid", valore.substr(18));
+            trovato = corrispondenza(dispositivi, Chiave::uuid, valore.substr(18));
         } else {
-            trovato = corrispondenza(*dispositivi, "path", valore);
+            trovato = corrispondenza(dispositivi, Chiave::path, valore);
         }
         candidati.insert(TRY(std::move(trovato)));
     }
@@ -128,7 +102,7 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
     auto montaggio = TRY(findmnt());
     if (montaggio.codice_uscita == 0) {
         auto sorgente = base::rifila_spazi(montaggio.uscita);
-        if (!sorgente.empty()) candidati.insert(TRY(corrispondenza(*dispositivi, "path", sorgente)));
+        if (!sorgente.empty()) candidati.insert(TRY(corrispondenza(dispositivi, Chiave::path, sorgente)));
     }
 
     if (candidati.size() > 1) return non_identificato();
@@ -142,7 +116,7 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
 }  // namespace
 
 Risultato<std::optional<std::string>> disco_avvio(const std::filesystem::path& radice_reale, Modalita modalita,
-                                                  bool simulazione, std::string_view lsblk,
+                                                  bool simulazione, const Lettura<Elenco>& lsblk,
                                                   const LeggiMontaggio& findmnt) {
     auto risultato = rileva(radice_reale, modalita, simulazione, lsblk, findmnt);
     // Outside the live installer the boot disk only hides a target; never fail for it.

@@ -10,52 +10,7 @@ namespace lumora {
 
 namespace {
 
-// Lines split at line feeds, each line's trailing carriage return dropped (the last line's too,
-// when the text does not end with a line feed); such a text has no empty last line.
-// With `grezze` the carriage returns stay, for lines that are written back unchanged.
-std::vector<std::string_view> righe(std::string_view testo, bool grezze = false) {
-    std::vector<std::string_view> fuori;
-    while (!testo.empty()) {
-        auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        if (!grezze && riga.ends_with('\r')) riga.remove_suffix(1);
-        fuori.push_back(riga);
-        if (fine == std::string_view::npos) break;
-        testo.remove_prefix(fine + 1);
-    }
-    return fuori;
-}
-
-std::vector<std::string_view> campi(std::string_view testo, char separatore) {
-    std::vector<std::string_view> fuori;
-    while (true) {
-        auto p = testo.find(separatore);
-        fuori.push_back(testo.substr(0, p));
-        if (p == std::string_view::npos) return fuori;
-        testo.remove_prefix(p + 1);
-    }
-}
-
-std::optional<std::uint32_t> numero_uid(std::string_view testo) {
-    if (testo.starts_with('+')) testo.remove_prefix(1);
-    if (testo.empty()) return std::nullopt;
-    std::uint64_t valore = 0;
-    for (char c : testo) {
-        if (c < '0' || c > '9') return std::nullopt;
-        valore = valore * 10 + static_cast<unsigned>(c - '0');
-        if (valore > 0xFFFF'FFFFu) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(valore);
-}
-
-bool tra_i_membri(std::string_view membri, std::string_view nome) {
-    if (membri.empty()) return false;
-    for (auto m : campi(membri, ','))
-        if (m == nome) return true;
-    return false;
-}
-
-bool riga_wheel(const std::vector<std::string_view>& c) { return c.size() == 4 && c[0] == "wheel"; }
+bool riga_wheel(const std::optional<VoceGroup>& voce) { return voce && voce->nome == "wheel"; }
 
 // Nesting bound of an existing shell file: deeper documents are refused rather than risking
 // the writer's recursion on something no shell ever wrote.
@@ -66,23 +21,6 @@ ErroreMetodo esistente_non_valido() { return ErroreMetodo::di("parametri", "pref
 const char* parola(bool vero) { return vero ? "true" : "false"; }
 
 }  // namespace
-
-std::optional<std::uint32_t> uid_account(std::string_view passwd, std::string_view nome) {
-    for (auto riga : righe(passwd)) {
-        auto c = campi(riga, ':');
-        if (c.size() != 7 || c[0] != nome) continue;
-        if (auto uid = numero_uid(c[2])) return uid;
-    }
-    return std::nullopt;
-}
-
-bool membro_wheel(std::string_view group, std::string_view nome) {
-    for (auto riga : righe(group)) {
-        auto c = campi(riga, ':');
-        if (riga_wheel(c) && tra_i_membri(c[3], nome)) return true;
-    }
-    return false;
-}
 
 std::string passwd_con_account(std::string_view passwd, const Account& account) {
     std::string testo(passwd);
@@ -95,14 +33,14 @@ std::string passwd_con_account(std::string_view passwd, const Account& account) 
 std::string group_con_wheel(std::string_view group, std::string_view nome) {
     std::string testo;
     bool wheel = false;
-    for (auto grezza : righe(group, true)) {
+    for (auto grezza : righe_database(group, RitornoCarrello::tenuto)) {
         auto riga = grezza.ends_with('\r') ? grezza.substr(0, grezza.size() - 1) : grezza;
-        auto c = campi(riga, ':');
-        if (riga_wheel(c)) {
+        const auto voce = voce_group(riga);
+        if (riga_wheel(voce)) {
             wheel = true;
-            if (!tra_i_membri(c[3], nome)) {
+            if (!tra_i_membri(voce->membri, nome)) {
                 testo.append(riga);
-                if (!c[3].empty()) testo += ',';
+                if (!voce->membri.empty()) testo += ',';
                 testo.append(nome);
                 testo += '\n';
                 continue;

@@ -1,10 +1,9 @@
 #include "lumora/valida.hpp"
 
 #include <array>
-#include <cstdint>
-#include <vector>
 
 #include "base/utf8.hpp"
+#include "lumora/database_account.hpp"
 #include "zxcvbn/zxcvbn.hpp"
 
 namespace lumora {
@@ -16,26 +15,6 @@ constexpr std::array<std::string_view, 7> nomi_riservati{
 
 bool minuscola(char c) { return c >= 'a' && c <= 'z'; }
 bool cifra(char c) { return c >= '0' && c <= '9'; }
-
-// The lines of an /etc/passwd-style text, split at line feeds, a carriage return before the
-// line feed dropped.
-std::vector<std::string_view> righe(std::string_view testo) {
-    std::vector<std::string_view> fuori;
-    while (true) {
-        auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        if (fine != std::string_view::npos && riga.ends_with('\r')) riga.remove_suffix(1);
-        if (fine == std::string_view::npos) {
-            if (!riga.empty()) fuori.push_back(riga);
-            break;
-        }
-        fuori.push_back(riga);
-        testo.remove_prefix(fine + 1);
-    }
-    return fuori;
-}
-
-std::string_view primo_campo(std::string_view riga) { return riga.substr(0, riga.find(':')); }
 
 // What a character becomes after lower-casing and folding the Italian accented vowels, kept
 // only as far as it survives the later ASCII-only filter: every other character lower-cases
@@ -82,8 +61,7 @@ Verdetto verifica_nome_utente(std::string_view nome, std::string_view database) 
     if (!ok) return respinto("nome_utente_non_valido");
     for (auto riservato : nomi_riservati)
         if (nome == riservato) return respinto("nome_utente_riservato");
-    for (auto riga : righe(database))
-        if (primo_campo(riga) == nome) return respinto("nome_utente_riservato");
+    if (nome_in_uso(database, nome)) return respinto("nome_utente_riservato");
     return {};
 }
 
@@ -124,33 +102,12 @@ Livello forza_password(std::string_view password) {
 }
 
 std::string database_senza_account_creato(std::string_view database, std::string_view nome) {
-    bool togli = false;
-    for (auto riga : righe(database)) {
-        std::vector<std::string_view> campi;
-        std::string_view resto = riga;
-        while (true) {
-            auto p = resto.find(':');
-            campi.push_back(resto.substr(0, p));
-            if (p == std::string_view::npos) break;
-            resto.remove_prefix(p + 1);
-        }
-        if (campi.size() != 7 || campi[0] != nome) continue;
-        const auto& uid = campi[2];
-        bool numero = !uid.empty() && uid.size() <= 10;
-        std::uint64_t valore = 0;
-        for (char c : uid) {
-            numero = numero && cifra(c);
-            if (numero) valore = valore * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (!numero) continue;
-        togli = valore >= 1000;
-        break;
-    }
-    if (!togli) return std::string(database);
+    const auto uid = uid_account(database, nome);
+    if (!uid || *uid < primo_uid_ordinario) return std::string(database);
     std::string fuori;
     bool prima = true;
-    for (auto riga : righe(database)) {
-        if (primo_campo(riga) == nome) continue;
+    for (auto riga : righe_database(database)) {
+        if (nome_della_riga(riga) == nome) continue;
         if (!prima) fuori += '\n';
         fuori += riga;
         prima = false;

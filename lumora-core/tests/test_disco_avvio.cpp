@@ -104,19 +104,29 @@ TEST(DiscoAvvio, SorgentiEDecisione) {
         {"findmnt non avviabile", false, "quiet", std::unexpected(ErroreMetodo::interno()), ErroreMetodo::interno()},
         {"lsblk non json", false, "quiet", non_montato, ErroreMetodo::interno(), "{"},
         {"blockdevices non array", false, "quiet", non_montato, ErroreMetodo::interno(), R"({"blockdevices":{}})"},
-        {"blockdevices mancante", false, "quiet", non_montato, ErroreMetodo::interno(), R"([[]])"},
+        {"blockdevices mancante", false, "quiet", non_montato, ErroreMetodo::interno(), R"({})"},
+        {"nodo senza percorso", false, "quiet", non_montato, ErroreMetodo::interno(),
+         R"({"blockdevices":[{"name":"sdb","type":"disk"}]})"},
+        // Only a string names a UUID.
+        {"uuid non testo", true, "archisosearchuuid=5", non_montato, non_identificato,
+         R"({"blockdevices":[{"name":"sdb","path":"/dev/sdb","type":"disk","uuid":5}]})"},
+        // The listing's array form is a listing like any other: here an empty one.
+        {"elenco in forma di array", false, "quiet", non_montato, std::nullopt, R"([[]])"},
+        // A command line that cannot be read on the live medium fails before the listing is looked at.
+        {"cmdline mancante e lsblk illeggibile", true, std::nullopt, non_montato, non_identificato, "{"},
     };
     for (const auto& c : casi) {
         Radice radice(c.archiso, c.cmdline);
+        const auto elenco = elenco_da_lsblk(c.lsblk);
         auto findmnt = [&] { return c.findmnt; };
-        verifica(disco_avvio(radice.percorso(), Modalita::installer, false, c.lsblk, findmnt), c.installer,
+        verifica(disco_avvio(radice.percorso(), Modalita::installer, false, elenco, findmnt), c.installer,
                  std::string(c.nome) + " (installer)");
         // In simulation and on first boot the same inputs never fail.
         Atteso altrove = std::holds_alternative<ErroreMetodo>(c.installer) ? Atteso{std::nullopt} : c.installer;
         if (c.altrove) altrove = *c.altrove;
-        verifica(disco_avvio(radice.percorso(), Modalita::installer, true, c.lsblk, findmnt), altrove,
+        verifica(disco_avvio(radice.percorso(), Modalita::installer, true, elenco, findmnt), altrove,
                  std::string(c.nome) + " (simulazione)");
-        verifica(disco_avvio(radice.percorso(), Modalita::primo_avvio, false, c.lsblk, findmnt), altrove,
+        verifica(disco_avvio(radice.percorso(), Modalita::primo_avvio, false, elenco, findmnt), altrove,
                  std::string(c.nome) + " (primo-avvio)");
     }
 }

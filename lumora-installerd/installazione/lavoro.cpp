@@ -45,36 +45,13 @@ std::vector<std::string> segreti_filtro(Stato& stato, const std::vector<std::str
     return tutti;
 }
 
-void raccogli_cifrati(const json& nodo, std::vector<std::string>& nomi) {
-    if (!nodo.is_object()) return;
-    const auto tipo = nodo.find("type");
-    const auto nome = nodo.find("name");
-    if (tipo != nodo.end() && tipo->is_string() && *tipo == "crypt" && nome != nodo.end() && nome->is_string())
-        nomi.push_back(nome->get<std::string>());
-    const auto figli = nodo.find("children");
-    if (figli != nodo.end() && figli->is_array())
-        for (const auto& figlio : *figli) raccogli_cifrati(figlio, nomi);
-}
-
-// Closes the encrypted devices on the target disk, the innermost (last found) first.
+// Closes the encrypted devices on the target disk, the innermost (last found) first. A listing
+// that does not read is no listing to trust the disk's state to.
 EsitoLavoro chiudi_cifrati(Stato& stato, const std::string& disco) {
     const auto elenco = leggi_lsblk(stato);
-    if (!elenco) return fallito("preparazione");
-    const json albero = json::parse(*elenco, nullptr, false);
-    if (albero.is_discarded()) return fallito("preparazione");
-    if (!albero.is_object()) return {};
-    const auto dispositivi = albero.find("blockdevices");
-    if (dispositivi == albero.end() || !dispositivi->is_array()) return {};
-    std::vector<std::string> nomi;
-    for (const auto& nodo : *dispositivi) {
-        if (!nodo.is_object()) continue;
-        const auto percorso = nodo.find("path");
-        if (percorso == nodo.end() || !percorso->is_string() || *percorso != disco) continue;
-        raccogli_cifrati(nodo, nomi);
-        break;
-    }
-    for (auto nome = nomi.rbegin(); nome != nomi.rend(); ++nome)
-        if (!riuscito(esegui_comando(stato, {"cryptsetup", "close", *nome}))) return fallito("preparazione");
+    if (!elenco || !*elenco) return fallito("preparazione");
+    for (const auto& nome : cifrati_da_chiudere(**elenco, disco))
+        if (!riuscito(esegui_comando(stato, {"cryptsetup", "close", nome}))) return fallito("preparazione");
     return {};
 }
 

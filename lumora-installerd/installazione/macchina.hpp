@@ -1,6 +1,6 @@
 #pragma once
 // The inspection of the machine that `info_sistema` reports and `installa` checks against:
-// runs lsblk and findmnt through the service's executor and hands their text to the pure
+// runs lsblk and findmnt through the service's executor and hands what they said to the pure
 // models of lumora-core.
 
 #include <optional>
@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/dischi.hpp"
 #include "lumora/hardware.hpp"
 #include "lumora/piano.hpp"
 #include "stato.hpp"
 
 namespace lumora {
 
-// The argument vector whose output the block-device model and the boot-medium lookup read.
+// The argument vector whose output the block-device model reads.
 extern const std::vector<std::string> argomenti_lsblk;
 
 struct Macchina {
@@ -23,13 +24,14 @@ struct Macchina {
     std::vector<Controllo> controlli; // uefi, ram, disco_adatto, alimentazione
 };
 
-// The standard output of lsblk; the executor's error when it cannot start, `interno` when it
-// exits with a non-zero status.
-Risultato<std::string> leggi_lsblk(const Stato& stato);
+// Runs lsblk once and reads its standard output into the block-device model: the executor's
+// error when it cannot start, `interno` when it exits with a non-zero status; otherwise the
+// reading, which each caller judges at its own step.
+Risultato<Lettura<Elenco>> leggi_lsblk(const Stato& stato);
 
-// The boot medium's whole-disk path, from the host files below radice_reale, that lsblk text
-// and findmnt. Fails only in mode installer outside simulation.
-Risultato<std::optional<std::string>> disco_avvio(const Stato& stato, std::string_view lsblk);
+// The boot medium's whole-disk path, from the host files below radice_reale, that reading of
+// lsblk and findmnt. Fails only in mode installer outside simulation.
+Risultato<std::optional<std::string>> disco_avvio(const Stato& stato, const Lettura<Elenco>& lsblk);
 
 // lsblk, boot medium, candidate disks, hardware facts and checks, repeated at every call.
 Risultato<Macchina> ispeziona_macchina(const Stato& stato);

@@ -168,23 +168,6 @@ std::string filtra_righe(std::string_view testo, const std::vector<std::string>&
     return uscita;
 }
 
-namespace {
-
-bool testo_uguale(const nlohmann::json& nodo, std::string_view chiave, std::string_view valore) {
-    if (!nodo.is_object()) return false;
-    const auto voce = nodo.find(chiave);
-    return voce != nodo.end() && voce->is_string() && voce->get_ref<const std::string&>() == valore;
-}
-
-// The node's children, or none when `children` is missing or not an array.
-const nlohmann::json* figli(const nlohmann::json& nodo) {
-    if (!nodo.is_object()) return nullptr;
-    const auto voce = nodo.find("children");
-    return voce != nodo.end() && voce->is_array() ? &*voce : nullptr;
-}
-
-}  // namespace
-
 Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto) {
     std::vector<std::string> segreti;
     {
@@ -203,39 +186,6 @@ Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto)
     if (!scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale, segreti), false))
         return std::unexpected(ErroreMetodo::interno());
     return nlohmann::json{{"percorso", punto}};
-}
-
-bool contiene_percorso(const nlohmann::json& nodo, std::string_view percorso) {
-    if (testo_uguale(nodo, "path", percorso)) return true;
-    if (const auto* sotto = figli(nodo))
-        for (const auto& figlio : *sotto)
-            if (contiene_percorso(figlio, percorso)) return true;
-    return false;
-}
-
-std::optional<std::string> prima_partizione_dati(const nlohmann::json& nodo) {
-    if (testo_uguale(nodo, "type", "part") &&
-        (testo_uguale(nodo, "fstype", "vfat") || testo_uguale(nodo, "fstype", "ext4") ||
-         testo_uguale(nodo, "fstype", "exfat"))) {
-        const auto percorso = nodo.find("path");
-        if (percorso == nodo.end() || !percorso->is_string()) return std::nullopt;
-        return percorso->get<std::string>();
-    }
-    if (const auto* sotto = figli(nodo))
-        for (const auto& figlio : *sotto)
-            if (auto trovata = prima_partizione_dati(figlio)) return trovata;
-    return std::nullopt;
-}
-
-std::optional<std::string> supporto_candidato(const nlohmann::json& nodo, const std::optional<std::string>& disco_avvio) {
-    if (!testo_uguale(nodo, "type", "disk")) return std::nullopt;
-    const auto rm = nodo.find("rm");
-    const bool rimovibile = rm != nodo.end() && ((rm->is_boolean() && rm->get<bool>()) ||
-                                                 (rm->is_number_integer() && *rm == 1));
-    if (!rimovibile && !testo_uguale(nodo, "tran", "usb")) return std::nullopt;
-    // The live medium is often a removable USB stick with a vfat partition: never write to it.
-    if (disco_avvio && contiene_percorso(nodo, *disco_avvio)) return std::nullopt;
-    return prima_partizione_dati(nodo);
 }
 
 }  // namespace lumora

@@ -3,7 +3,6 @@
 // out only through these filters, and a failed installation's tail is taken from here too.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,16 +49,5 @@ inline constexpr std::string_view cartella_supporto = "run/lumora/supporto";
 // {"percorso": punto}; an unreadable log or configuration only makes an empty copy, while a
 // failed write or journalctl gives `interno`.
 Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto);
-
-// True when the lsblk node's `path`, or that of any node below it, is `percorso`.
-bool contiene_percorso(const nlohmann::json& nodo, std::string_view percorso);
-
-// The path of the first partition below the node (pre-order, the node included) that carries
-// vfat, ext4 or exfat; a matching partition without a text path ends the search of its branch.
-std::optional<std::string> prima_partizione_dati(const nlohmann::json& nodo);
-
-// For a top-level lsblk node: the partition to export to, when the node is a removable (or
-// USB) whole disk other than the boot medium.
-std::optional<std::string> supporto_candidato(const nlohmann::json& nodo, const std::optional<std::string>& disco_avvio);
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "file.hpp"
+#include "lumora/database_account.hpp"
 #include "lumora/piano_json.hpp"
 #include "lumora/primo_avvio.hpp"
 #include "base/utf8.hpp"
@@ -75,7 +76,7 @@ Risultato<Json> crea_account(Stato& stato, const Json& parametri_json) {
 
     const std::string passwd = leggi_o_vuoto(stato, "etc/passwd");
     const auto uid = uid_account(passwd, account.nome_utente);
-    if (uid && *uid < 1000) return std::unexpected(parametri("nome_utente_riservato"));
+    if (uid && *uid < primo_uid_ordinario) return std::unexpected(parametri("nome_utente_riservato"));
     const bool esistente = uid.has_value();
     if (!esistente) {
         if (auto esito = verifica_nome_utente(account.nome_utente, passwd); !esito)
@@ -168,7 +169,8 @@ Risultato<Json> concludi(Stato& stato) {
     const std::string passwd = leggi_o_vuoto(stato, "etc/passwd");
     const std::string group = leggi_o_vuoto(stato, "etc/group");
     const auto uid = uid_account(passwd, utente);
-    if (!uid || *uid < 1000 || !membro_wheel(group, utente)) return std::unexpected(parametri("account_mancante"));
+    if (!uid || *uid < primo_uid_ordinario || !membro_wheel(group, utente))
+        return std::unexpected(parametri("account_mancante"));
 
     if (concluso) return Json::object();
 

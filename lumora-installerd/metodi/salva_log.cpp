@@ -5,6 +5,7 @@
 #include "installazione/macchina.hpp"
 #include "metodi.hpp"
 #include "base/utf8.hpp"
+#include "lumora/dischi.hpp"
 
 namespace lumora::metodi {
 
@@ -15,19 +16,14 @@ bool riuscito(const Risultato<Uscita>& uscita) { return uscita && uscita->codice
 }  // namespace
 
 Risultato<Json> salva_log(Stato& stato) {
-    const std::string lsblk = TRY(leggi_lsblk(stato));
-    const Json albero = Json::parse(lsblk, nullptr, false);
-    if (albero.is_discarded()) return std::unexpected(ErroreMetodo::interno());
+    const auto elenco = TRY(leggi_lsblk(stato));
+    if (!elenco) return std::unexpected(ErroreMetodo::interno());
     // Outside a live medium (and in simulation) there is nothing to leave out.
-    const std::optional<std::string> avvio = TRY(disco_avvio(stato, lsblk));
+    const std::optional<std::string> avvio = TRY(disco_avvio(stato, elenco));
 
     std::optional<std::string> partizione;
-    if (albero.is_object()) {
-        const auto dispositivi = albero.find("blockdevices");
-        if (dispositivi != albero.end() && dispositivi->is_array())
-            for (const auto& nodo : *dispositivi)
-                if ((partizione = supporto_candidato(nodo, avvio))) break;
-    }
+    for (const auto& nodo : elenco->blockdevices)
+        if ((partizione = supporto_candidato(nodo, avvio))) break;
     if (!partizione) return std::unexpected(ErroreMetodo::di("parametri", "nessun_supporto"));
 
     // The mount point is made through the no-follow file functions, so that no link planted

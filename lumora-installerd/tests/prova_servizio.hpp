@@ -398,4 +398,18 @@ inline std::shared_ptr<lumora::Stato> stato_lavoro(const fs::path& radice, std::
 
 inline const std::string riga_fallimento = "lumora-installerd: avvio fallito (parametri, configurazione o socket)\n";
 
+// ---- lsblk text ----------------------------------------------------------------------------
+
+// An lsblk listing with one removable whole disk, the job's target, above a chain of `livelli`
+// encrypted devices each inside the last: far deeper than any machine nests them.
+inline std::string lsblk_profondo(std::size_t livelli) {
+    std::string testo = R"({"blockdevices":[{"name":"x","path":"/dev/lumora-nessuno","type":"disk","rm":true,)"
+                        R"("ro":false,"size":68719476736,"children":[)";
+    testo.reserve(testo.size() + livelli * 64);
+    for (std::size_t i = 0; i < livelli; ++i) testo += R"({"name":"c","path":"/dev/mapper/c","type":"crypt","children":[)";
+    for (std::size_t i = 0; i < livelli; ++i) testo += "]}";
+    testo += "]}]}\n";
+    return testo;
+}
+
 }  // namespace prova

@@ -1,15 +1,19 @@
 // How the service ends: SIGTERM ends it in order (no secret file left, no command left running),
-// a command never outlives the service, however the service ends, and a start removes the
-// secret files that a killed run left. The test process is a child subreaper, so that a command
-// orphaned by the service is reparented to it and seen when it ends.
+// neither a command nor anything it leaves below it outlives the service, however the service
+// ends, and a start removes the secret files that a killed run left and waits for that run's
+// guardian. The test process is a child subreaper, so that a process orphaned by the service is
+// reparented to it and seen when it ends.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +63,14 @@ std::optional<pid_t> pid_scritto(const fs::path& file, std::chrono::milliseconds
         std::this_thread::sleep_for(5ms);
     }
     return std::nullopt;
+}
+
+// A process that ignores SIGTERM, SIGINT and SIGHUP (as a real installer's pacman in a session
+// of its own may), writes its pid to `cartella`/discendente and sleeps.
+std::string corpo_discendente(const fs::path& cartella) {
+    const std::string d = cartella.string();
+    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d +
+           "/discendente.tmp' && mv '" + d + "/discendente.tmp' '" + d + "/discendente'\nexec sleep 300";
 }
 
 // A stand-in that, while `dormi` exists, writes its pid and sleeps in place of its work.
@@ -199,6 +211,53 @@ TEST_F(Chiusura, ArchinstallNonSopravviveAlServizio) {
     ::kill(*installatore, SIGKILL);
 }
 
+// Kills `pid` only while it is an unreaped child of this process, so never a reused pid.
+void uccidi_se_figlio(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo, nome, stato_processo;
+    pid_t genitore = 0;
+    if (stat >> campo >> nome >> stato_processo >> genitore && genitore == ::getpid()) ::kill(pid, SIGKILL);
+}
+
+// The same for what a command leaves below it, still running under it or after it ended: the
+// real command runner in a process that is then killed.
+TEST_F(Chiusura, DiscendentiNonSopravvivonoAlProcesso) {
+    struct Caso {
+        const char* nome;
+        const char* dopo;  // what the stand-in does once its descendant runs
+    } casi[] = {
+        {"sotto un comando in corso", "wait"},
+        {"lasciato da un comando finito", "exit 0"},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        prova::stub(cartella / "bin", "discendente", corpo_discendente(cartella.percorso()));
+        prova::stub(cartella / "bin", "comando", "'" + (cartella / "bin/discendente").string() + "' &\n" + caso.dopo);
+        prova::PathConStub path(cartella / "bin");
+        const fs::path finito = cartella / "finito";
+        const pid_t processo = ::fork();
+        ASSERT_GE(processo, 0);
+        if (processo == 0) {
+            std::thread([&finito] {
+                (void)lumora::EsecutoreReale().esegui({"comando"}, std::nullopt);
+                prova::scrivi(finito, "");
+            }).detach();
+            for (;;) ::pause();
+        }
+        const auto discendente = pid_scritto(cartella / "discendente", 30s);
+        if (std::string_view(caso.dopo) != "wait") {
+            const auto limite = std::chrono::steady_clock::now() + 30s;
+            while (!fs::exists(finito) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(fs::exists(finito)) << caso.nome;
+        }
+        ::kill(processo, SIGKILL);
+        ::waitpid(processo, nullptr, 0);
+        ASSERT_TRUE(discendente) << caso.nome;
+        EXPECT_TRUE(terminato_entro(*discendente, 10s)) << caso.nome << ": the descendant outlived the process";
+        uccidi_se_figlio(*discendente);
+    }
+}
+
 TEST(SegretiRimasti, SoloINomiDeiFileSegreti) {
     prova::CartellaTemporanea cartella;
     const fs::path run = cartella / "run/lumora";
@@ -237,22 +296,29 @@ TEST(SegretiRimasti, SoloINomiDeiFileSegreti) {
     lumora::rimuovi_segreti_rimasti(vuota.percorso());
 }
 
-// The child's side of AvvioTogliSegretiRimasti: 0 when the leftovers were gone once the socket
-// answered, 1 when one stayed, 2 when the service never answered, 77 without a namespace.
-int avvio_in_spazio_proprio(const fs::path& repo) {
+// Moves this (single-threaded) process into a mount namespace of its own (and a user namespace
+// of its own when it is not root) whose /run is a fresh tmpfs holding run/lumora with `modo`:
+// there a real start of the service touches nothing of this machine. False when not allowed.
+bool in_spazio_proprio(mode_t modo) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
         prova::scrivi("/proc/self/setgroups", "deny");
         prova::scrivi("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
         prova::scrivi("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     } else if (::unshare(CLONE_NEWNS) != 0) {
-        return 77;
+        return false;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 77;
-    if (::mkdir("/run/lumora", 0700) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return false;
+    return ::mkdir("/run/lumora", modo) == 0 && ::chmod("/run/lumora", modo) == 0;
+}
+
+// The child's side of AvvioTogliSegretiRimasti: 0 when the leftovers were gone once the socket
+// answered, 1 when one stayed, 2 when the service never answered, 77 without a namespace.
+int avvio_in_spazio_proprio(const fs::path& repo) {
+    if (!in_spazio_proprio(0700)) return 77;
     const fs::path run = "/run/lumora";
     for (const char* nome : {"creds-0123456789abcdef", "wifi-fedcba9876543210", "cfg.json"}) prova::scrivi(run / nome, "x");
 
@@ -288,4 +354,246 @@ TEST_F(Chiusura, AvvioTogliSegretiRimasti) {
     EXPECT_EQ(WEXITSTATUS(stato), 0) << "1: a secret file stayed; 2: the service never answered";
 }
 
+
+// Runs `corpo` in a child process and gives its exit status; a child still running after
+// `attesa` is killed and the result is -1.
+int in_figlio(const std::function<int()>& corpo, std::chrono::milliseconds attesa) {
+    const pid_t figlio = ::fork();
+    if (figlio < 0) return -1;
+    if (figlio == 0) ::_exit(corpo());
+    int stato = 0;
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    while (::waitpid(figlio, &stato, WNOHANG) != figlio) {
+        if (std::chrono::steady_clock::now() >= limite) {
+            ::kill(figlio, SIGKILL);
+            ::waitpid(figlio, &stato, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+}
+
+// The real service (root "/", the real command runner) in a namespace of its own, with stand-ins
+// for every command an installation runs. The stand-in archinstall leaves the descendant of
+// corpo_discendente and waits for it; a second archinstall notes whether that descendant is still
+// there as it starts. With `lascia` the stand-in lsblk leaves the same descendant behind and ends
+// at once.
+struct MacchinaReale {
+    explicit MacchinaReale(const fs::path& cartella) : cartella(cartella), bin(cartella / "bin") {
+        const std::string d = cartella.string();
+        prova::stub(bin, "discendente", corpo_discendente(cartella));
+        prova::stub(bin, "archinstall",
+                    "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; '" + (bin / "discendente").string() +
+                        "' & wait; exit 0; fi\nread -r pid < '" + d + "/discendente'\n"
+                        "if read -r _ nome stato _ < \"/proc/$pid/stat\" && [ \"$nome\" = '(sleep)' ] && [ \"$stato\" != Z ]; "
+                        "then echo accanto; else echo solo; fi > '" + d + "/secondo.tmp' && mv '" + d + "/secondo.tmp' '" + d +
+                        "/secondo'\nexit 1");
+        prova::stub(bin, "lsblk",
+                    "if [ -e '" + d + "/lascia' ]; then rm '" + d + "/lascia'; '" + (bin / "discendente").string() +
+                        "' & fi\nexec cat '" + (fixture / "lsblk.json").string() + "'");
+        prova::stub(bin, "localectl", "exec cat '" + (fixture / "localectl.txt").string() + "'");
+        prova::stub(bin, "timedatectl", "case \"$1\" in list-timezones) exec cat '" + (fixture / "timedatectl.txt").string() +
+                                            "';; show) echo yes;; esac");
+        prova::stub(bin, "systemctl", "echo active");
+        prova::stub(bin, "openssl", "cat > /dev/null; echo '$6$salesale$hash'");
+        prova::stub(bin, "findmnt", "exit 1");
+        for (const char* nome : {"pacman", "umount", "mount", "swapoff", "udevadm", "cryptsetup", "journalctl"})
+            prova::stub(bin, nome, "exit 0");
+        prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    }
+    std::unique_ptr<prova::Servizio> avvia() const {
+        return std::make_unique<prova::Servizio>(
+            std::vector<std::string>{"--modalita", "installer", "--socket", "/run/lumora/prova.sock", "--repo",
+                                     (cartella / "repo.toml").string()},
+            "/run/lumora/prova.sock");
+    }
+    // Sends installa for the stand-in disk; true when it was accepted.
+    static bool installa(prova::Servizio& servizio) {
+        auto c = servizio.cliente();
+        timeval scadenza{30, 0};
+        ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+        const json piano = {{"lingua", "it_IT"}, {"tastiera", "it"},      {"fuso", "Europe/Rome"},
+                            {"disco", "/dev/vda"}, {"hostname", ""},       {"cifratura", false},
+                            {"profilo", "desktop"}, {"blocco_spegnimento", false}};
+        const json risposta = chiedi(c, 1, "installa", piano);
+        if (risposta != json::parse(R"({"id":1,"risultato":{}})")) {
+            std::fprintf(stderr, "installa: %s\n", risposta.dump().c_str());
+            return false;
+        }
+        return true;
+    }
+    fs::path cartella, bin;
+};
+
+struct CasoDiscendente {
+    const char* nome;
+    int segnale;          // how the service ends
+    bool lasciato;        // the descendant is left by an lsblk that ended, not by a running archinstall
+    bool nuovo_avvio;     // after the end, a new start and a second installa
+};
+
+// The child's side of DiscendentiNonSopravvivonoAlServizio: 0 when all held, 1 when the
+// descendant outlived the service, 2 when the stage could not be set, 3 when a second
+// installer ran beside the descendant, 77 without a namespace.
+int discendenti_in_spazio_proprio(const CasoDiscendente& caso, const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    // A machine without UEFI firmware gets the folder that the readiness check looks for.
+    if (!fs::exists("/sys/firmware/efi") &&
+        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
+        return 77;
+    // Orphans of the old code come here, so that this process sees them end (or not).
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+    MacchinaReale macchina(cartella);
+    prova::PathConStub path(macchina.bin);
+
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    if (caso.lasciato) {
+        prova::scrivi(cartella / "lascia", "");
+        auto c = servizio->cliente();
+        timeval scadenza{30, 0};
+        ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+        if (!chiedi(c, 1, "info_sistema").contains("risultato")) return 2;
+    } else {
+        prova::scrivi(cartella / "primo", "");
+        if (!MacchinaReale::installa(*servizio)) return 2;
+    }
+    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    if (!discendente) return 2;
+
+    int esito = 0;
+    if (caso.segnale == SIGKILL) {
+        servizio->ferma();
+    } else {
+        ::kill(servizio->pid(), caso.segnale);
+        const auto limite = std::chrono::steady_clock::now() + 20s;
+        while (!servizio->finito() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+        if (servizio->stato_uscita() != 0) esito = 2;
+    }
+    if (caso.nuovo_avvio) {
+        // No grace here: the new start is what must not let an installation run beside it.
+        auto secondo = macchina.avvia();
+        if (!secondo->pronto() || !MacchinaReale::installa(*secondo)) {
+            esito = 2;
+        } else {
+            const auto limite = std::chrono::steady_clock::now() + 30s;
+            while (!fs::exists(cartella / "secondo") && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(10ms);
+            const std::string visto = prova::leggi(cartella / "secondo");
+            if (visto == "accanto\n") esito = 3;
+            else if (visto != "solo\n") esito = 2;
+        }
+    }
+    if (esito == 0 && !terminato_entro(*discendente, 10s)) esito = 1;
+    uccidi_se_figlio(*discendente);
+    return esito;
+}
+
+// No descendant of a command outlives the service, however it ends; after a SIGKILL a new
+// start never runs an installation beside one.
+TEST_F(Chiusura, DiscendentiNonSopravvivonoAlServizio) {
+    const CasoDiscendente casi[] = {
+        {"SIGTERM durante archinstall", SIGTERM, false, false},
+        {"SIGINT durante archinstall", SIGINT, false, false},
+        {"SIGKILL durante archinstall, poi un nuovo avvio", SIGKILL, false, true},
+        {"SIGKILL dopo un lsblk che ha lasciato un processo", SIGKILL, true, false},
+        {"SIGTERM dopo un lsblk che ha lasciato un processo", SIGTERM, true, false},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        const int esito = in_figlio([&] { return discendenti_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << caso.nome
+                            << " (1: the descendant outlived the service; 2: the stage failed; 3: a second "
+                               "installer ran beside it)";
+    }
+}
+
+// The name and start time (field 22) of a process, from /proc/<pid>/stat.
+std::optional<std::pair<std::string, std::string>> nome_e_avvio(pid_t pid) {
+    const std::string riga = prova::leggi("/proc/" + std::to_string(pid) + "/stat");
+    const auto apre = riga.find('('), chiude = riga.rfind(')');
+    if (apre == std::string::npos || chiude == std::string::npos) return std::nullopt;
+    std::istringstream campi(riga.substr(chiude + 1));
+    std::string campo;
+    for (int numero = 3; campi >> campo; ++numero)
+        if (numero == 22) return std::pair{riga.substr(apre + 1, chiude - apre - 1), campo};
+    return std::nullopt;
+}
+
+struct CasoRegistro {
+    const char* nome;
+    const char* nome_processo;  // the name the process named by the record carries
+    bool altro_avvio;           // the record's start time is not the process's
+    bool altra_macchina;        // the record's boot is not this one
+    bool attende;               // the start must wait for that process to end
+};
+
+// The child's side of AvvioAttendeIlCustodePrecedente: 0 when the start waited exactly when it
+// had to, 1 when it served beside a guardian, 4 when it waited for a process that was none,
+// 2 when the stage failed, 77 without a namespace.
+int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const pid_t altro = ::fork();
+    if (altro < 0) return 2;
+    if (altro == 0) {
+        ::prctl(PR_SET_NAME, caso.nome_processo);
+        for (;;) ::pause();
+    }
+    std::optional<std::pair<std::string, std::string>> visto;
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!((visto = nome_e_avvio(altro)) && visto->first == caso.nome_processo) &&
+           std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(1ms);
+    const std::string macchina = prova::leggi("/proc/sys/kernel/random/boot_id");
+    if (!visto || visto->first != caso.nome_processo || macchina.size() < 2) return 2;
+    const std::string avvio = caso.altro_avvio ? visto->second + "1" : visto->second;
+    prova::scrivi("/run/lumora/custode-installer",
+                  std::to_string(altro) + " " + avvio + " " +
+                      (caso.altra_macchina ? std::string("00000000-0000-0000-0000-000000000000\n") : macchina));
+
+    const fs::path socket = "/run/lumora/prova.sock";
+    prova::Servizio servizio({"--modalita", "installer", "--socket", socket.string(), "--repo",
+                              (cartella / "repo.toml").string()},
+                             "");
+    int esito = 0;
+    if (caso.attende) {
+        // While the process lives the service must not answer; it does once it is gone.
+        const auto fine_attesa = std::chrono::steady_clock::now() + 300ms;
+        while (esito == 0 && std::chrono::steady_clock::now() < fine_attesa) {
+            if (servizio.finito() || prova::Cliente::connetti(socket)) esito = 1;
+            std::this_thread::sleep_for(5ms);
+        }
+        ::kill(altro, SIGKILL);
+        ::waitpid(altro, nullptr, 0);
+        if (esito == 0 && !servizio.attendi(socket)) esito = 2;
+    } else {
+        // Nothing to wait for: the service answers while that process still lives.
+        if (!servizio.attendi(socket)) esito = 4;
+        ::kill(altro, SIGKILL);
+        ::waitpid(altro, nullptr, 0);
+    }
+    return esito;
+}
+
+// A start after a killed run waits for the guardian of that run, which may still be ending what
+// the run started; a record that names any other process (by name, start time or boot) is
+// nothing to wait for.
+TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
+    const CasoRegistro casi[] = {
+        {"il custode della corsa uccisa", "lumora-custode", false, false, true},
+        {"un processo di altro nome", "lumora-altro", false, false, false},
+        {"il pid ripreso da un processo più giovane", "lumora-custode", true, false, false},
+        {"un registro di un altro avvio della macchina", "lumora-custode", false, true, false},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        const int esito = in_figlio([&] { return registro_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << caso.nome
+                            << " (1: it served beside the guardian; 4: it waited for another process; 2: the stage failed)";
+    }
+}
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/dischi.hpp"
 #include "lumora/errore.hpp"
 #include "lumora/modalita.hpp"
 
@@ -23,10 +24,12 @@ struct Montaggio {
 using LeggiMontaggio = std::function<Risultato<Montaggio>()>;
 
 // The boot disk's device path (a disk or rom device), or none. Host files (proc/cmdline,
-// run/archiso) are read below `radice_reale`. Only in mode installer outside simulation can it
-// fail: everywhere else every failure gives none.
+// run/archiso) are read below `radice_reale`. `lsblk` is what elenco_da_lsblk made of the
+// command's text: a text that did not read is `interno` when the detection comes to the tree,
+// after the command line's own checks. Only in mode installer outside simulation can it fail:
+// everywhere else every failure gives none.
 Risultato<std::optional<std::string>> disco_avvio(const std::filesystem::path& radice_reale, Modalita modalita,
-                                                  bool simulazione, std::string_view lsblk,
+                                                  bool simulazione, const Lettura<Elenco>& lsblk,
                                                   const LeggiMontaggio& findmnt);
 
 }  // namespace lumora

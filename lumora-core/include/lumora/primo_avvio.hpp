@@ -12,21 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora/database_account.hpp"
 #include "lumora/errore.hpp"
 #include "lumora/piano.hpp"
 
 namespace lumora {
 
 // --- Account database -------------------------------------------------------------------
-
-// The uid of the first line of `passwd` that has exactly seven colon-separated fields, `nome`
-// as its first field and an unsigned 32-bit decimal third field (an optional leading "+",
-// digits only). Lines of that name with another shape are passed over.
-std::optional<std::uint32_t> uid_account(std::string_view passwd, std::string_view nome);
-
-// True when some line of `group` has exactly four colon-separated fields, "wheel" as its first
-// and `nome` among the comma-separated members of its fourth.
-bool membro_wheel(std::string_view group, std::string_view nome);
+// Its lines are read by database_account.hpp: uid_account, membro_wheel.
 
 // The account database with the line of a new ordinary account appended. A text whose last
 // line has no line feed gets one first, so the new line never runs into it.

@@ -170,7 +170,9 @@ TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
         {"ordine_inverso", albero, "echo \"$2\" >> " + chiusi.string(), "secondo\ninterno\nprimo\n", std::nullopt},
         {"senza_cifrati", R"({"blockdevices":[{"name":"x","path":"/dev/lumora-nessuno","type":"disk"}]})",
          "echo \"$2\" >> " + chiusi.string(), nullptr, std::nullopt},
-        {"blockdevices_non_array", R"({"blockdevices":{}})", "echo \"$2\" >> " + chiusi.string(), nullptr, std::nullopt},
+        // JSON that is no listing the block-device model reads fails like text that is no JSON.
+        {"blockdevices_non_array", R"({"blockdevices":{}})", "echo \"$2\" >> " + chiusi.string(), nullptr,
+         "preparazione"},
         {"chiusura_fallita", albero, "echo \"$2\" >> " + chiusi.string() + "; exit 1", "secondo\n", "preparazione"},
         {"lsblk_non_json", "{", "echo \"$2\" >> " + chiusi.string(), nullptr, "preparazione"},
     };
@@ -202,6 +204,29 @@ TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
             EXPECT_EQ(prova::leggi(chiusi), caso.chiusi) << caso.nome;
         else
             EXPECT_FALSE(fs::exists(chiusi)) << caso.nome;
+    }
+}
+
+// A listing nested far deeper than any machine's fails the preparation like any unreadable
+// listing: the job ends with its error instead of taking the service down, and closes nothing.
+TEST(Lavoro, ElencoTroppoProfondoFallisceLaPreparazione) {
+    prova::CartellaTemporanea cartella;
+    const fs::path bin = cartella / "bin";
+    PathConStub path(bin);
+    for (std::size_t livelli : {50'000u, 100'000u}) {
+        sistema_sano(bin);
+        prova::scrivi(cartella / "lsblk.json", prova::lsblk_profondo(livelli));
+        stub(bin, "lsblk", "cat " + (cartella / "lsblk.json").string());
+        stub(bin, "cryptsetup", "echo \"$2\" >> " + (cartella / "chiusi").string());
+        Banco b(std::make_shared<EsecutoreReale>(), false);
+
+        const auto eventi = b.esegui();
+        ASSERT_FALSE(eventi.empty()) << livelli;
+        json esito = eventi.back();
+        EXPECT_EQ(esito["ok"], false) << livelli;
+        EXPECT_EQ(esito["codice"], "preparazione") << livelli;
+        EXPECT_EQ(esito["fase"], "preparazione") << livelli;
+        EXPECT_FALSE(fs::exists(cartella / "chiusi")) << livelli;
     }
 }
 

@@ -233,6 +233,47 @@ TEST(PrimoAvvio, AccountNuoviEdEsistenti) {
     }
 }
 
+// `valida` and `crea_account` read a line of the account database the same way: an ordinary
+// account (uid 1000 or more, written as plain decimal digits that fit 32 bits) may be validated
+// again and only gets its password; a name on any other line stays taken for both.
+TEST(PrimoAvvio, LaStessaLetturaDelDatabasePerValidaECreaAccount) {
+    Banco banco;
+    ASSERT_TRUE(banco.servizio->pronto());
+    Sessione s(banco);
+    const json ok = json{{"ok", true}};
+    const json riservato_valida = json{{"ok", false}, {"codice", "nome_utente_riservato"}};
+    const json riservato = errore("parametri", "nome_utente_riservato");
+    const std::string resto = ":1000:Mario:/home/mario:/bin/bash\n";
+    const struct {
+        const char* nome;
+        std::string righe;  // the lines of mario after root's
+        bool ordinario;     // mario's account is found: validated again, only its password set
+    } casi[] = {
+        {"uid_1000", "mario:x:1000" + resto, true},
+        {"uid_con_segno", "mario:x:+1000" + resto, false},
+        {"uid_oltre_32_bit", "mario:x:4294967296" + resto, false},
+        {"uid_massimo", "mario:x:4294967295" + resto, true},
+        {"uid_con_zeri", "mario:x:01000" + resto, true},
+        {"uid_negativo", "mario:x:-1000" + resto, false},
+        {"uid_con_spazio", "mario:x: 1000" + resto, false},
+        {"uid_esadecimale", "mario:x:0x3e8" + resto, false},
+        {"uid_vuoto", "mario:x:" + resto, false},
+        {"uid_di_sistema", "mario:x:999" + resto, false},
+        {"sei_campi", "mario:x:1000:1000::/home/mario\n", false},
+        {"otto_campi", "mario:x:1000" + resto.substr(0, resto.size() - 1) + ":altro\n", false},
+        {"prima_riga_guasta", "mario:x:+1000" + resto + "mario:x:1001" + resto, true},
+        {"prima_riga_di_sistema", "mario:x:999" + resto + "mario:x:1001" + resto, false},
+        {"ultima_riga_con_cr", "mario:x:1000:1000:Mario:/home/mario:/bin/bash\r", true},
+    };
+    for (const auto& caso : casi) {
+        prova::scrivi(banco / "etc/passwd", "root:x:0:0::/root:/bin/bash\n" + caso.righe);
+        EXPECT_EQ(s.chiedi("valida", {{"campo", "nome_utente"}, {"valore", "mario"}}),
+                  caso.ordinario ? ok : riservato_valida)
+            << caso.nome;
+        EXPECT_EQ(s.chiedi("crea_account", account("mario")), caso.ordinario ? esistente : riservato) << caso.nome;
+    }
+}
+
 TEST(PrimoAvvio, UnioneConIFileDelDesktop) {
     const std::string impostazioni = "home/anna/.config/DankMaterialShell/settings.json";
     const std::string sessione = "home/anna/.local/state/DankMaterialShell/session.json";

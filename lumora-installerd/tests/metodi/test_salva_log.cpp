@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <nlohmann/json.hpp>
 
 #include "metodi/metodi.hpp"
 #include "../prova_servizio.hpp"
 #include "installazione/registro.hpp"
+#include "lumora/dischi.hpp"
 #include "stato.hpp"
 
 using namespace lumora;
@@ -48,15 +51,25 @@ void senza_vietati(const std::string& testo, const std::string& dove) {
     for (const auto& v : vietati) EXPECT_EQ(testo.find(v), std::string::npos) << dove << " holds " << v;
 }
 
-json nodo_di(const json& elenco, const std::string& nome) {
-    for (const auto& n : elenco["blockdevices"])
-        if (n["name"] == nome) return n;
+// The fixture's listing read by the service's one lsblk reader.
+Elenco elenco_di(const std::string& testo) {
+    auto elenco = elenco_da_lsblk(testo);
+    if (!elenco) {
+        ADD_FAILURE() << elenco.error().testo;
+        return {};
+    }
+    return std::move(*elenco);
+}
+
+Nodo nodo_di(const Elenco& elenco, const std::string& nome) {
+    for (const auto& n : elenco.blockdevices)
+        if (n.name == nome) return n;
     ADD_FAILURE() << nome;
-    return nullptr;
+    return {};
 }
 
 TEST(SceltaSupporto, PrimaPartizioneDatiDiUnDiscoRimovibile) {
-    const json elenco = json::parse(prova::leggi(fixture / "lsblk.json"));
+    const Elenco elenco = elenco_di(prova::leggi(fixture / "lsblk.json"));
     struct Caso {
         const char* disco;
         std::optional<std::string> avvio;
@@ -76,21 +89,24 @@ TEST(SceltaSupporto, PrimaPartizioneDatiDiUnDiscoRimovibile) {
             << c.disco << " avvio " << c.avvio.value_or("-");
 
     // A read-only optical drive on USB is no disk.
-    const json fissi = json::parse(prova::leggi(fixture / "lsblk_fissi.json"));
-    for (const auto& n : fissi["blockdevices"]) EXPECT_EQ(supporto_candidato(n, std::nullopt), std::nullopt) << n;
+    const Elenco fissi = elenco_di(prova::leggi(fixture / "lsblk_fissi.json"));
+    for (const auto& n : fissi.blockdevices) EXPECT_EQ(supporto_candidato(n, std::nullopt), std::nullopt) << n.name;
 
-    // A matching partition without a text path gives nothing and its own children are not
-    // searched; the next sibling still is. Odd shapes give nothing rather than fail.
-    const json strano = json::parse(R"({"type":"disk","rm":true,"path":"/dev/sdx","children":[
-        {"type":"part","fstype":"vfat","path":null,"children":[{"type":"part","fstype":"vfat","path":"/dev/nascosta"}]},
-        {"type":"part","fstype":"ext4","path":"/dev/sdx2"}]})");
-    EXPECT_EQ(supporto_candidato(strano, std::nullopt), "/dev/sdx2");
-    EXPECT_TRUE(contiene_percorso(strano, "/dev/nascosta"));
-    for (const char* testo : {R"({"type":"disk","rm":"1","tran":"sata","children":[]})",
-                              R"({"type":"disk","rm":2,"children":[{"type":"part","fstype":"vfat","path":"/dev/a"}]})",
-                              R"({"type":"disk","rm":true,"children":{"type":"part","fstype":"vfat","path":"/dev/a"}})",
-                              R"(["disk"])", "null"})
-        EXPECT_EQ(supporto_candidato(json::parse(testo), std::nullopt), std::nullopt) << testo;
+    // Pre-order: a partition's own children come before its next sibling. Only the boolean true
+    // or the number 1 says removable.
+    const Elenco strano = elenco_di(R"({"blockdevices":[
+        {"name":"sdx","type":"disk","rm":true,"path":"/dev/sdx","children":[
+            {"name":"sdx1","type":"part","fstype":"ntfs","path":"/dev/sdx1","children":[
+                {"name":"dentro","type":"part","fstype":"vfat","path":"/dev/dentro"}]},
+            {"name":"sdx2","type":"part","fstype":"ext4","path":"/dev/sdx2"}]},
+        {"name":"sdy","type":"disk","rm":2,"path":"/dev/sdy","children":[
+            {"name":"sdy1","type":"part","fstype":"vfat","path":"/dev/sdy1"}]}]})");
+    ASSERT_EQ(strano.blockdevices.size(), 2u);
+    EXPECT_EQ(supporto_candidato(strano.blockdevices[0], std::nullopt), "/dev/dentro");
+    EXPECT_TRUE(contiene_percorso(strano.blockdevices[0], "/dev/dentro"));
+    EXPECT_FALSE(contiene_percorso(strano.blockdevices[0], "/dev/sdy1"));
+    EXPECT_EQ(supporto_candidato(strano.blockdevices[0], "/dev/dentro"), std::nullopt);
+    EXPECT_EQ(supporto_candidato(strano.blockdevices[1], std::nullopt), std::nullopt);
 }
 
 // salva_log on a live medium booted from /dev/sdd, outside simulation, in process.
@@ -179,6 +195,13 @@ TEST_F(SalvaLog, FallimentiEMediumSempreSmontato) {
     } casi[] = {
         {"lsblk fallito", elenco, 1, 0, 0, 0, cmdline, "interno", "", false, false},
         {"lsblk non json", "blockdevices\n", 0, 0, 0, 0, cmdline, "interno", "", false, false},
+        // JSON, but not a listing that the block-device model reads.
+        {"rm come testo", R"({"blockdevices":[{"name":"sdx","path":"/dev/sdx","type":"disk","rm":"1","tran":"sata"}]})",
+         0, 0, 0, 0, cmdline, "interno", "", false, false},
+        {"figli non lista", R"({"blockdevices":[{"name":"sdx","path":"/dev/sdx","type":"disk","rm":true,"children":{}}]})",
+         0, 0, 0, 0, cmdline, "interno", "", false, false},
+        {"nodo senza percorso", R"({"blockdevices":[{"name":"sdx","type":"disk","rm":true}]})", 0, 0, 0, 0, cmdline,
+         "interno", "", false, false},
         {"nessun supporto", prova::leggi(fixture / "lsblk_fissi.json"), 0, 0, 0, 0, "archisodevice=/dev/sr0\n",
          "parametri", "nessun_supporto", false, false},
         {"medium di avvio ignoto", elenco, 0, 0, 0, 0, "archisosearchuuid=0000-0000\n", "parametri",
@@ -309,6 +332,28 @@ TEST_F(SalvaLogSimulato, EsportaDopoUnInstallazioneSenzaSegreti) {
     EXPECT_EQ(prova::leggi(supporto / "cfg.json"), prova::leggi(radice / "run/lumora/cfg.json"));
     EXPECT_FALSE(prova::leggi(supporto / "cfg.json").empty());
     for (const char* nome : {"install.log", "cfg.json", "demone.log"}) EXPECT_EQ(prova::modo(supporto / nome), 0600u) << nome;
+}
+
+// A listing nested far deeper than any machine's: the export and the machine inspection both
+// answer `interno`, and the service lives on to answer the next request.
+TEST_F(SalvaLogSimulato, ElencoTroppoProfondoDaInterno) {
+    ASSERT_TRUE(servizio->pronto());
+    auto c = servizio->cliente();
+    // A service that went down leaves no reply; the deadline keeps the test from waiting on it.
+    const timeval scadenza{.tv_sec = 60, .tv_usec = 0};
+    ASSERT_EQ(::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza), 0);
+    for (std::size_t livelli : {50'000u, 100'000u}) {
+        prova::scrivi(cartella / "profondo.json", prova::lsblk_profondo(livelli));
+        prova::stub(cartella / "bin", "lsblk", "cat " + (cartella / "profondo.json").string());
+        for (const char* metodo : {"salva_log", "info_sistema"}) {
+            json r = chiedi(c, metodo);
+            ASSERT_FALSE(r.is_null()) << metodo << " " << livelli << ": no reply";
+            EXPECT_EQ(r["errore"]["codice"], "interno") << metodo << " " << livelli << ": " << r.dump().substr(0, 200);
+        }
+        ASSERT_TRUE(chiedi(c, "versione").contains("risultato")) << livelli;
+    }
+    EXPECT_FALSE(servizio->finito());
+    EXPECT_FALSE(fs::exists(prova::radice_simulata(cartella.percorso()) / "run/lumora/supporto"));
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// The one reader of the account databases' lines, /etc/passwd and /etc/group. The user-name
+// check of `valida`, `crea_account`, `concludi` and the simulated group file all read the lines
+// through here, so that they never disagree about what a line says.
+//
+// A passwd line is an account only when it is well formed: exactly seven colon-separated fields
+// and a uid of decimal digits alone (no sign, no blank) that fits in 32 bits. Any other line is
+// no account of anyone's, yet the name in its first field stays taken: such a name can neither
+// be created again nor be handed its password as an existing account.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+// The first uid of an ordinary account; those below belong to the system.
+inline constexpr std::uint32_t primo_uid_ordinario = 1000;
+
+// What becomes of a carriage return that ends a line.
+enum class RitornoCarrello {
+    tolto,   // dropped, for reading the fields
+    tenuto,  // kept, for lines written back as they were
+};
+
+// The lines of a database text, split at line feeds; a text that ends with a line feed has no
+// empty line after it. A carriage return ending a line is treated as `cr` says, the last line's
+// too.
+std::vector<std::string_view> righe_database(std::string_view testo,
+                                             RitornoCarrello cr = RitornoCarrello::tolto);
+
+// The first field of a line (the text before its first ":", the whole line without one): the
+// name a line of either database gives, whatever its shape.
+std::string_view nome_della_riga(std::string_view riga);
+
+// A well-formed passwd line, as above.
+struct VocePasswd {
+    std::string_view nome;
+    std::uint32_t uid;
+};
+std::optional<VocePasswd> voce_passwd(std::string_view riga);
+
+// A group line of exactly four colon-separated fields: the group's name and its comma-separated
+// member list (possibly empty).
+struct VoceGroup {
+    std::string_view nome;
+    std::string_view membri;
+};
+std::optional<VoceGroup> voce_group(std::string_view riga);
+
+// True when `nome` is one of the comma-separated members.
+bool tra_i_membri(std::string_view membri, std::string_view nome);
+
+// The uid of the first well-formed passwd line of `nome`; none when there is no such line.
+std::optional<std::uint32_t> uid_account(std::string_view passwd, std::string_view nome);
+
+// True when some line of the database, of whatever shape, gives `nome` as its first field.
+bool nome_in_uso(std::string_view database, std::string_view nome);
+
+// True when some group line named "wheel" has `nome` among its members.
+bool membro_wheel(std::string_view group, std::string_view nome);
+
+}  // namespace lumora
