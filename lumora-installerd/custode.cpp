@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -65,6 +66,15 @@ struct ErroreAvvio {
 void scrivi_errore(int fd, int fase, int numero) {
     const ErroreAvvio errore{fase, numero};
     (void)!::write(fd, &errore, sizeof errore);
+}
+
+// One past the highest descriptor number this process can be given: its RLIMIT_NOFILE. Walking
+// up to it is the way to reach every descriptor where close_range is missing (kernels before
+// 5.9, and before 5.11 for its CLOEXEC flag); /proc/self/fd would need an allocation.
+int fine_descrittori() {
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0) return 1 << 20;  // the kernel's default ceiling, fs.nr_open
+    return static_cast<int>(std::min<rlim_t>(limite.rlim_cur, std::numeric_limits<int>::max()));
 }
 
 // The parent and the process group of `pid`, from /proc/<pid>/stat.
@@ -214,7 +224,13 @@ struct Tabella {
         ::_exit(127);
     }
     // Everything of the guardian's is O_CLOEXEC already; this also covers anything it missed.
-    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+    // Without close_range each descriptor is closed here instead, but for the start pipe: it
+    // must outlive a failed exec, and it goes with a successful one, received close-on-exec.
+    if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+        const int fine = fine_descrittori();
+        for (int fd = 3; fd < fine; ++fd)
+            if (fd != avvio) ::close(fd);
+    }
     if (maschera != senza_maschera) ::umask(static_cast<mode_t>(maschera));
     int errore = ENOENT;
     bool permesso_negato = false;
@@ -318,11 +334,8 @@ bool ricevi_richiesta(Tabella& tabella, pid_t io, bool in_chiusura) {
     if (::dup2(mio_nullo, 0) < 0 || ::dup2(mio_nullo, 1) < 0 || ::dup2(mio_nullo, 2) < 0) ::_exit(1);
     if (mio_canale != canale_custode && ::dup3(mio_canale, canale_custode, O_CLOEXEC) < 0) ::_exit(1);
     if (::syscall(SYS_close_range, static_cast<unsigned>(canale_custode + 1), ~0U, 0U) != 0) {
-        rlimit limite{};
-        int massimo = 65536;
-        if (::getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur < static_cast<rlim_t>(massimo))
-            massimo = static_cast<int>(limite.rlim_cur);
-        for (int fd = canale_custode + 1; fd < massimo; ++fd) ::close(fd);
+        const int fine = fine_descrittori();
+        for (int fd = canale_custode + 1; fd < fine; ++fd) ::close(fd);
     }
     // Without the subreaper role the guardian could keep none of its promises: it ends, and the
     // service's commands fail.
@@ -622,7 +635,7 @@ RisultatoIO<void> registra_custode(const std::filesystem::path& radice, std::str
     const std::string macchina = avvio_macchina();
     if (!chi || chi->nome != nome_custode || macchina.empty()) return std::unexpected(ErroreIO::di("custode_assente"));
     const std::string testo = std::to_string(pid) + " " + std::to_string(chi->avvio) + " " + macchina + "\n";
-    return scrivi_file(radice, registro(modo), testo, false, 0600, 0700);
+    return scrivi_file_privato(radice, registro(modo), testo);
 }
 
 bool attendi_custode_precedente(const std::filesystem::path& radice, std::string_view modo,

@@ -17,6 +17,8 @@
 #include "custode.hpp"
 #include "file.hpp"
 #include "stato.hpp"
+#include "base/descrittore.hpp"
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 
 extern char** environ;
@@ -84,7 +86,7 @@ std::vector<std::string> ambiente_c(std::string& path) {
     return fuori;
 }
 
-RisultatoIO<void> scrivi_tutto(int fd, const std::string& dati) {
+RisultatoIO<void> scrivi_ingresso(int fd, const std::string& dati) {
     // A SIGPIPE raised by this write is directed at this thread: with it blocked here the broken
     // pipe shows up as EPIPE whatever the process's disposition, and the pending signal dies
     // with the thread.
@@ -92,17 +94,7 @@ RisultatoIO<void> scrivi_tutto(int fd, const std::string& dati) {
     sigemptyset(&insieme);
     sigaddset(&insieme, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &insieme, nullptr);
-    std::size_t fatto = 0;
-    while (fatto < dati.size()) {
-        ssize_t n = ::write(fd, dati.data() + fatto, dati.size() - fatto);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(ErroreIO::sistema("write", errno));
-        }
-        if (n == 0) return std::unexpected(ErroreIO::di("failed to write whole buffer"));
-        fatto += static_cast<std::size_t>(n);
-    }
-    return {};
+    return base::scrivi_tutto(fd, dati);
 }
 
 // Reads what a pipe already holds without waiting for more, then closes it.
@@ -182,7 +174,10 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
     richiesta.ambiente = ambiente_c(path);
     richiesta.percorsi = candidati(argomenti[0], path);
     richiesta.argomenti = argomenti;
-    // archinstall alone starts with 022; every other command keeps the service's own mask.
+    // archinstall alone starts with 022: what it creates is the installed system (its /etc, the
+    // packages' files, the home directories), which its users and services must be able to read
+    // as on any system, whereas the service, running as root over secrets, may be started with a
+    // tighter mask. Every other command keeps the service's own mask.
     richiesta.maschera = argomenti[0] == "archinstall" ? std::optional<mode_t>(022) : maschera_del_servizio();
 
     Descrittore ingresso_figlio, ingresso_nostro;
@@ -215,7 +210,7 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
             std::thread(
                 [](std::promise<RisultatoIO<void>> p, Descrittore fd, std::string dati) {
                     try {
-                        auto r = scrivi_tutto(fd.get(), dati);
+                        auto r = scrivi_ingresso(fd.get(), dati);
                         fd.chiudi();
                         p.set_value(std::move(r));
                     } catch (...) {
@@ -270,15 +265,7 @@ Risultato<std::string> esegui_comando_ok(const Stato& stato, const std::vector<s
 Risultato<std::vector<std::string>> righe_comando(const Stato& stato, const std::vector<std::string>& argomenti) {
     const std::string testo = TRY(esegui_comando_ok(stato, argomenti));
     std::vector<std::string> righe;
-    std::string_view resto = testo;
-    while (!resto.empty()) {
-        auto fine = resto.find('\n');
-        std::string_view riga = resto.substr(0, fine);
-        if (fine != std::string_view::npos && riga.ends_with('\r')) riga.remove_suffix(1);
-        if (!riga.empty()) righe.emplace_back(riga);
-        if (fine == std::string_view::npos) break;
-        resto.remove_prefix(fine + 1);
-    }
+    for (auto riga : base::righe(testo, {.vuote = base::RigheVuote::saltate})) righe.emplace_back(riga);
     return righe;
 }
 

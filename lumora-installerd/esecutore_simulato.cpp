@@ -78,7 +78,7 @@ RisultatoIO<Uscita> EsecutoreSimulato::esegui(const std::vector<std::string>& a,
                                       "Adding bootloader Limine"}) {
             registro += riga;
             registro += '\n';
-            TRY(scrivi_file(*radice, "var/log/archinstall/install.log", registro, false, 0600, 0700));
+            TRY(scrivi_file_privato(*radice, "var/log/archinstall/install.log", registro));
             // Paced so that the log watcher, polling once a second, sees each phase in turn.
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }

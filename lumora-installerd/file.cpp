@@ -33,24 +33,25 @@ std::vector<std::string> componenti(const std::string& testo) {
 
 }  // namespace
 
-RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo) {
+RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, OpzioniCartelle opzioni) {
     if (nome.find('\0') != std::string_view::npos) return std::unexpected(ErroreIO::di("percorso_non_valido"));
     std::string n(nome);
     bool creata = false;
-    if (crea) {
-        if (::mkdirat(cartella, n.c_str(), static_cast<mode_t>(modo)) == 0) creata = true;
+    const auto modo = static_cast<mode_t>(opzioni.modo);
+    if (opzioni.mancante == CartellaMancante::creata) {
+        if (::mkdirat(cartella, n.c_str(), modo) == 0) creata = true;
         else if (errno != EEXIST) return std::unexpected(errore_sistema("mkdirat"));
     }
     int fd = ::openat(cartella, n.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
     if (fd < 0) return std::unexpected(errore_sistema("openat"));
     Descrittore d(fd);
     // The umask narrowed the mode of mkdirat; the caller's mode is the one that counts.
-    if (creata && ::fchmod(d.get(), static_cast<mode_t>(modo)) != 0) return std::unexpected(errore_sistema("fchmod"));
+    if (creata && ::fchmod(d.get(), modo) != 0) return std::unexpected(errore_sistema("fchmod"));
     return d;
 }
 
 RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& radice, const Percorso& relativo,
-                                                               bool crea, unsigned modo_cartella) {
+                                                               OpzioniCartelle cartelle) {
     const std::string& r = radice.native();
     const std::string& rel = relativo.native();
     if (r.empty() || r.front() != '/') return std::unexpected(ErroreIO::di("percorso_non_valido"));
@@ -63,7 +64,7 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
     for (const auto& parte : componenti(r)) {
         if (parte == ".") continue;
         if (parte == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
-        cartella = TRY(apri_cartella(cartella.get(), parte, false, 0));
+        cartella = TRY(apri_cartella(cartella.get(), parte));
     }
 
     auto parti = componenti(rel);
@@ -75,14 +76,14 @@ RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& r
     // (which a missing one makes fail first, and which stay when they were created).
     for (std::size_t i = 0; i < parti.size(); ++i) {
         if (parti[i] == "..") return std::unexpected(ErroreIO::di("percorso_non_valido"));
-        if (i + 1 < parti.size()) cartella = TRY(apri_cartella(cartella.get(), parti[i], crea, modo_cartella));
+        if (i + 1 < parti.size()) cartella = TRY(apri_cartella(cartella.get(), parti[i], cartelle));
     }
     if (parti.back().find('\0') != std::string::npos) return std::unexpected(ErroreIO::di("percorso_non_valido"));
     return std::pair<Descrittore, std::string>{std::move(cartella), parti.back()};
 }
 
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo) {
-    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, false, 0));
+    auto [cartella, nome] = TRY(apri_genitore(radice, relativo));
     // Non-blocking, so that a FIFO or a device at the name cannot stall the open.
     auto file = TRY(base::apri_senza_link(nome, cartella.get()));
     TRY(base::verifica_regolare(file.get()));
@@ -104,8 +105,9 @@ namespace {
 
 // Steps of a write once the directory is open: the name opened without following links, checked,
 // given its mode, truncated, written and synced; a name this call created goes again on failure.
-RisultatoIO<void> scrivi_in_cartella(int cartella, const std::string& nome, std::string_view dati, bool esclusivo,
-                                     unsigned modo_file) {
+RisultatoIO<void> scrivi_in_cartella(int cartella, const std::string& nome, std::string_view dati,
+                                     FileEsistente esistente, unsigned modo_file) {
+    const bool esclusivo = esistente == FileEsistente::errore;
     int flag = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (esclusivo ? O_EXCL : 0);
     int fd = ::openat(cartella, nome.c_str(), flag, 0600);
     if (fd < 0) return std::unexpected(errore_sistema("openat"));
@@ -131,18 +133,18 @@ RisultatoIO<void> scrivi_in_cartella(int cartella, const std::string& nome, std:
 }  // namespace
 
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
-                              bool esclusivo, unsigned modo_file, unsigned modo_cartella) {
-    auto [cartella, nome] = TRY(apri_genitore(radice, relativo, true, modo_cartella));
-    return scrivi_in_cartella(cartella.get(), nome, dati, esclusivo, modo_file);
+                              OpzioniScrittura opzioni) {
+    auto [cartella, nome] = TRY(apri_genitore(
+        radice, relativo, {.mancante = CartellaMancante::creata, .modo = opzioni.modo_cartelle}));
+    return scrivi_in_cartella(cartella.get(), nome, dati, opzioni.esistente, opzioni.modo_file);
 }
 
-RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
-                                      bool esclusivo) {
-    return scrivi_file(radice, relativo, dati, esclusivo, 0600, 0700);
+RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati) {
+    return scrivi_file(radice, relativo, dati, {.modo_file = 0600, .modo_cartelle = 0700});
 }
 
 RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo) {
-    auto genitore = apri_genitore(radice, relativo, false, 0);
+    auto genitore = apri_genitore(radice, relativo);
     if (!genitore) {
         if (genitore.error().numero == ENOENT) return {};
         return std::unexpected(genitore.error());
@@ -224,15 +226,15 @@ RisultatoIO<FileSegreto> crea_file_segreto(const Percorso& radice, std::string_v
     if (segreti().chiusi) return std::unexpected(ErroreIO::di("servizio_in_chiusura"));
     // Room for the record first: once the file exists, nothing may fail before it is listed.
     segreti().vivi.reserve(segreti().vivi.size() + 1);
-    auto [cartella, ultimo] = TRY(apri_genitore(radice, relativo, true, 0700));
+    auto [cartella, ultimo] = TRY(apri_genitore(radice, relativo, {.mancante = CartellaMancante::creata, .modo = 0700}));
     auto vivo = std::make_unique<FileSegreto::Vivo>(FileSegreto::Vivo{std::move(cartella), std::move(ultimo)});
-    TRY(scrivi_in_cartella(vivo->cartella.get(), vivo->nome, dati, true, 0600));
+    TRY(scrivi_in_cartella(vivo->cartella.get(), vivo->nome, dati, FileEsistente::errore, 0600));
     segreti().vivi.push_back(vivo.get());
     return FileSegreto(std::move(percorso), std::move(copia_radice), std::move(relativo), std::move(vivo));
 }
 
 void rimuovi_segreti_rimasti(const Percorso& radice) {
-    auto genitore = apri_genitore(radice, Percorso(cartella_segreti) / "x", false, 0);
+    auto genitore = apri_genitore(radice, Percorso(cartella_segreti) / "x");
     if (!genitore) return;
     const int cartella = genitore->first.get();
     const int copia = ::fcntl(cartella, F_DUPFD_CLOEXEC, 3);

@@ -1,7 +1,21 @@
 #pragma once
-// Root-relative file access: paths below a root are walked one directory at a time from an
-// open descriptor, never following a symbolic link (the root's own path included); modes are
-// set explicitly whatever the umask; writes are fsynced.
+// Root-relative file access, for the files the service reads and writes below a root it was
+// given (the target system mounted under it, a medium a user plugged in, the simulation's
+// directory). Such a tree can hold symbolic and hard links made by whoever wrote it, and a
+// write through one, as root, would land outside the tree.
+//
+// The contract of every function here:
+// - The root must be absolute and the relative path relative; neither may hold ".." (a "." adds
+//   nothing, but a relative path may not begin with one): "percorso_non_valido". An empty
+//   relative path is "percorso_vuoto".
+// - Both are walked one component at a time from an open directory, starting at "/", with
+//   O_NOFOLLOW throughout: a symbolic link anywhere, the root's own path included, fails with
+//   the system's ELOOP (or ENOTDIR) instead of being followed.
+// - Modes are set with fchmod after creation, so they are exactly the ones asked whatever the
+//   service's umask.
+// - A write replaces the content of a regular file of one link only (a second link could be a
+//   file elsewhere, "file_non_sicuro") and is fsynced before it counts as done.
+// - Errors name the system call with its errno, or are one of the fixed codes above.
 
 #include <cstddef>
 #include <filesystem>
@@ -21,10 +35,24 @@ using base::Descrittore;
 
 using Percorso = std::filesystem::path;
 
-// The directory that will hold the last name of `relativo`, and that last name.
+// What becomes of a directory missing on the way to a name.
+enum class CartellaMancante {
+    errore,  // the walk fails with the system's ENOENT
+    creata,  // it is made, with `modo`
+};
+
+struct OpzioniCartelle {
+    CartellaMancante mancante = CartellaMancante::errore;
+    unsigned modo = 0700;  // of a directory made on the way
+};
+
+// The directory that will hold the last name of `relativo`, and that last name. The
+// directories of the root must exist; those of `relativo` before its last name are treated as
+// `cartelle` says, and one made stays even when a later component fails.
 RisultatoIO<std::pair<Descrittore, std::string>> apri_genitore(const Percorso& radice, const Percorso& relativo,
-                                                               bool crea, unsigned modo_cartella);
-RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, bool crea, unsigned modo);
+                                                               OpzioniCartelle cartelle = {});
+// The directory `nome` inside the open directory `cartella`, not following a link.
+RisultatoIO<Descrittore> apri_cartella(int cartella, std::string_view nome, OpzioniCartelle opzioni = {});
 RisultatoIO<Descrittore> apri_file(const Percorso& radice, const Percorso& relativo);
 // The whole content as text; content that is not UTF-8 gives `testo_non_utf8()`.
 RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& relativo);
@@ -33,10 +61,25 @@ RisultatoIO<std::string> leggi_file(const Percorso& radice, const Percorso& rela
 inline ErroreIO testo_non_utf8() { return ErroreIO::di("testo_non_utf8"); }
 // The whole content as bytes, whether or not they are UTF-8.
 RisultatoIO<std::string> leggi_byte(const Percorso& radice, const Percorso& relativo);
+
+// What a write does when a file is already at the name.
+enum class FileEsistente {
+    sostituito,  // its content is replaced
+    errore,      // the write fails with the system's EEXIST and leaves it as it was; a file this
+                 // write made and could not fill is removed again
+};
+
+struct OpzioniScrittura {
+    FileEsistente esistente = FileEsistente::sostituito;
+    unsigned modo_file = 0600;
+    unsigned modo_cartelle = 0700;  // of the directories made on the way
+};
+
+// Writes `dati` as the whole content of the file, making the missing directories on the way.
 RisultatoIO<void> scrivi_file(const Percorso& radice, const Percorso& relativo, std::string_view dati,
-                              bool esclusivo, unsigned modo_file, unsigned modo_cartella);
-RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati,
-                                      bool esclusivo);
+                              OpzioniScrittura opzioni = {});
+// scrivi_file of a file only root may read, replacing one there (files 0600, directories 0700).
+RisultatoIO<void> scrivi_file_privato(const Percorso& radice, const Percorso& relativo, std::string_view dati);
 RisultatoIO<void> rimuovi_file(const Percorso& radice, const Percorso& relativo);
 
 // A private file run/lumora/<prefix>-<16 hex digits> below the root, mode 0600, removed when

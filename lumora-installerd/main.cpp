@@ -142,7 +142,8 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
         if (testo) dati = std::move(*testo);
         else if (riserva) dati = *riserva;
         else return {};
-        if (!scrivi_file(stato.radice, relativo, dati, true, 0600, 0700))
+        if (!scrivi_file(stato.radice, relativo, dati,
+                         {.esistente = FileEsistente::errore, .modo_file = 0600, .modo_cartelle = 0700}))
             return std::unexpected(Fallimento{"copia_simulazione"});
         return {};
     };

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "base/parole.hpp"
+
 namespace lumora {
 
 namespace {
@@ -33,17 +35,8 @@ std::optional<std::uint32_t> numero_uid(std::string_view testo) {
 
 }  // namespace
 
-std::vector<std::string_view> righe_database(std::string_view testo, RitornoCarrello cr) {
-    std::vector<std::string_view> fuori;
-    while (!testo.empty()) {
-        const auto fine = testo.find('\n');
-        std::string_view riga = testo.substr(0, fine);
-        if (cr == RitornoCarrello::tolto && riga.ends_with('\r')) riga.remove_suffix(1);
-        fuori.push_back(riga);
-        if (fine == std::string_view::npos) break;
-        testo.remove_prefix(fine + 1);
-    }
-    return fuori;
+std::vector<std::string_view> righe_database(std::string_view testo) {
+    return base::righe(testo, {.ritorno = base::RitornoCarrello::a_fine_riga});
 }
 
 std::string_view nome_della_riga(std::string_view riga) { return riga.substr(0, riga.find(':')); }

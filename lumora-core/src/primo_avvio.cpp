@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/json.hpp"
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 #include "lumora/valida.hpp"
 
@@ -33,7 +34,7 @@ std::string passwd_con_account(std::string_view passwd, const Account& account) 
 std::string group_con_wheel(std::string_view group, std::string_view nome) {
     std::string testo;
     bool wheel = false;
-    for (auto grezza : righe_database(group, RitornoCarrello::tenuto)) {
+    for (auto grezza : base::righe(group, {.ritorno = base::RitornoCarrello::tenuto})) {
         auto riga = grezza.ends_with('\r') ? grezza.substr(0, grezza.size() - 1) : grezza;
         const auto voce = voce_group(riga);
         if (riga_wheel(voce)) {

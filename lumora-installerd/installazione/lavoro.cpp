@@ -12,6 +12,7 @@
 #include "lumora/archinstall.hpp"
 #include "lumora/avanzamento.hpp"
 #include "lumora/credenziali.hpp"
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 #include "lumora/verifica.hpp"
 #include "installazione/macchina.hpp"
@@ -23,14 +24,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr std::string_view spazi = " \t\n\r\f\v";
-
-std::string_view taglia(std::string_view s) {
-    const auto inizio = s.find_first_not_of(spazi);
-    if (inizio == std::string_view::npos) return {};
-    return s.substr(inizio, s.find_last_not_of(spazi) - inizio + 1);
-}
 
 bool riuscito(const Risultato<Uscita>& uscita) { return uscita && uscita->codice_uscita == 0; }
 
@@ -95,15 +88,7 @@ std::uint64_t millisecondi_da(std::chrono::steady_clock::time_point inizio) {
 EsitoLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzamento,
                                       const std::vector<std::string>& segreti) {
     const std::filesystem::path cartella = "mnt/var/log/lumora-installer";
-    const auto filtro = segreti_filtro(stato, segreti);
-    if (!scrivi_file_privato(stato.radice, cartella / "install.log", leggi_registro(stato.radice, filtro), false))
-        return fallito("registri");
-    const auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
-    if (!configurazione || !scrivi_file_privato(stato.radice, cartella / "cfg.json", *configurazione, false))
-        return fallito("registri");
-    const auto giornale = esegui_comando(stato, argomenti_giornale);
-    if (!riuscito(giornale) ||
-        !scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale->stdout_, filtro), false))
+    if (!scrivi_copie_registri(stato, cartella, segreti_filtro(stato, segreti), SenzaConfigurazione::errore))
         return fallito("registri");
     json fasi = json::object();
     {
@@ -112,7 +97,7 @@ EsitoLavoro copia_registri_bersaglio(Stato& stato, StatoAvanzamento& avanzamento
         fasi["fine"] = millisecondi_da(avanzamento.inizio_fase);
     }
     const json tempi = {{"fasi", std::move(fasi)}, {"unita", "ms"}};
-    if (!scrivi_file_privato(stato.radice, cartella / "tempi.json", tempi.dump(), false)) return fallito("registri");
+    if (!scrivi_file_privato(stato.radice, cartella / "tempi.json", tempi.dump())) return fallito("registri");
     return {};
 }
 
@@ -131,7 +116,7 @@ bool attendi_uscita(Stato& stato, const std::vector<std::string>& argomenti, std
     const auto inizio = std::chrono::steady_clock::now();
     while (true) {
         const auto uscita = esegui_comando(stato, argomenti);
-        if (riuscito(uscita) && taglia(uscita->stdout_) == atteso) return true;
+        if (riuscito(uscita) && base::rifila(uscita->stdout_) == atteso) return true;
         const auto trascorso = std::chrono::steady_clock::now() - inizio;
         if (trascorso >= massimo) return false;
         const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(massimo - trascorso);
@@ -147,7 +132,7 @@ EsitoLavoro comando_preparazione(Stato& stato, const std::vector<std::string>& a
 EsitoLavoro simula_sistema_installato(Stato& stato, bool cifratura) {
     const std::filesystem::path mnt = "mnt";
     const auto scrivi = [&](const std::filesystem::path& relativo, std::string_view dati) {
-        return scrivi_file_privato(stato.radice, mnt / relativo, dati, false).has_value();
+        return scrivi_file_privato(stato.radice, mnt / relativo, dati).has_value();
     };
     std::string menu = "/+Lumora\n";
     for (std::string k : {"linux", "linux-lts"}) {
@@ -189,7 +174,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
 
     const auto hash = esegui_comando(stato, {"openssl", "passwd", "-6", "-stdin"}, password_root + "\n");
     if (!riuscito(hash)) return fallito("hash_root");
-    const std::string hash_root(taglia(hash->stdout_));
+    const std::string hash_root(base::rifila(hash->stdout_));
     if (!hash_root.starts_with("$6$") || hash_root.find_first_of("\n\r") != std::string::npos) return fallito("hash_root");
     segreti.push_back(hash_root);
 
@@ -199,7 +184,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     } catch (const json::exception&) {
         return fallito("configurazione");
     }
-    if (!scrivi_file_privato(stato.radice, "run/lumora/cfg.json", testo_configurazione, false))
+    if (!scrivi_file_privato(stato.radice, "run/lumora/cfg.json", testo_configurazione))
         return fallito("file_configurazione");
 
     std::string testo_credenziali;
@@ -230,6 +215,11 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
     file_credenziali.reset();
 
     if (!riuscito(installazione)) {
+        // A failed esito names the phase its code belongs to, and `archinstall` belongs to the
+        // package phase or later: the installer's run is what that phase stands for. Its log may
+        // not have reached the package step (a failure while partitioning, or a line the
+        // watcher, polling once a second, had not read yet), so the phase is moved there first;
+        // the move also sends the avanzamento the page shows before the failure.
         const auto indice = indice_fase(fase_corrente(avanzamento));
         if (indice <= indice_fase("partizioni")) segnala_avanzamento(avanzamento, "pacchetti", 0);
         return fallito("archinstall");
@@ -240,7 +230,7 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
         TRY(simula_sistema_installato(stato, piano.cifratura));
     } else {
         const auto montato = esegui_comando(stato, {"findmnt", "-rn", "-M", punto.string(), "-o", "TARGET"});
-        if (!riuscito(montato) || taglia(montato->stdout_) != punto.string()) return fallito("sistema_non_montato");
+        if (!riuscito(montato) || base::rifila(montato->stdout_) != punto.string()) return fallito("sistema_non_montato");
     }
     // The installer may have left anything in the target: its files are read below the root
     // without following links and only when regular, so that a FIFO cannot stall the job.

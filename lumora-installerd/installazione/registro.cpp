@@ -11,6 +11,7 @@
 #include "file.hpp"
 #include "scrivi_json.hpp"
 #include "righe.hpp"
+#include "base/parole.hpp"
 #include "base/utf8.hpp"
 #include "stato.hpp"
 
@@ -147,25 +148,27 @@ std::string filtra_righe(std::string_view testo, const std::vector<std::string>&
     const FiltroSegreti filtro(segreti);
     std::string uscita;
     bool prima = true;
-    std::size_t inizio = 0;
-    while (inizio <= testo.size()) {
-        auto fine = testo.find('\n', inizio);
-        const bool ultima = fine == std::string_view::npos;
-        if (ultima) fine = testo.size();
-        std::string_view riga = testo.substr(inizio, fine - inizio);
-        // Only a carriage return before a line feed goes; one that ends the text stays.
-        if (!ultima && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
-        // A text that ends with a line feed has no further line after it.
-        if (ultima && riga.empty() && inizio > 0) break;
-        if (!filtro.trattiene(riga)) {
-            if (!prima) uscita += '\n';
-            uscita += riga;
-            prima = false;
-        }
-        if (ultima) break;
-        inizio = fine + 1;
+    for (auto riga : base::righe(testo)) {
+        if (filtro.trattiene(riga)) continue;
+        if (!prima) uscita += '\n';
+        uscita += riga;
+        prima = false;
     }
     return uscita;
+}
+
+Risultato<void> scrivi_copie_registri(Stato& stato, const std::filesystem::path& cartella,
+                                      const std::vector<std::string>& segreti, SenzaConfigurazione senza) {
+    if (!scrivi_file_privato(stato.radice, cartella / "install.log", leggi_registro(stato.radice, segreti)))
+        return std::unexpected(ErroreMetodo::interno());
+    auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
+    if (!configurazione && senza == SenzaConfigurazione::errore) return std::unexpected(ErroreMetodo::interno());
+    if (!scrivi_file_privato(stato.radice, cartella / "cfg.json", configurazione ? *configurazione : std::string{}))
+        return std::unexpected(ErroreMetodo::interno());
+    const std::string giornale = TRY(esegui_comando_ok(stato, argomenti_giornale));
+    if (!scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale, segreti)))
+        return std::unexpected(ErroreMetodo::interno());
+    return {};
 }
 
 Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto) {
@@ -174,17 +177,7 @@ Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto)
         std::lock_guard blocco(stato.mutex_segreti);
         segreti = stato.segreti_installazione;
     }
-    const std::filesystem::path cartella{cartella_supporto};
-    if (!scrivi_file_privato(stato.radice, cartella / "install.log", leggi_registro(stato.radice, segreti), false))
-        return std::unexpected(ErroreMetodo::interno());
-    // The configuration holds no secret and is copied as it is; a missing one makes an empty copy.
-    const auto configurazione = leggi_file(stato.radice, "run/lumora/cfg.json");
-    if (!scrivi_file_privato(stato.radice, cartella / "cfg.json", configurazione ? *configurazione : std::string{},
-                             false))
-        return std::unexpected(ErroreMetodo::interno());
-    const std::string giornale = TRY(esegui_comando_ok(stato, argomenti_giornale));
-    if (!scrivi_file_privato(stato.radice, cartella / "demone.log", filtra_righe(giornale, segreti), false))
-        return std::unexpected(ErroreMetodo::interno());
+    TRY(scrivi_copie_registri(stato, cartella_supporto, segreti, SenzaConfigurazione::copia_vuota));
     return nlohmann::json{{"percorso", punto}};
 }
 

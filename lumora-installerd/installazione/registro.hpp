@@ -43,11 +43,23 @@ extern const std::vector<std::string> argomenti_giornale;
 // Where a support export lands, below radice; the medium is mounted there only while copying.
 inline constexpr std::string_view cartella_supporto = "run/lumora/supporto";
 
-// Writes the installer log and the service journal without their secret lines, and the
-// installer configuration unchanged, as install.log, demone.log and cfg.json into
-// run/lumora/supporto below radice. The filter is every secret the service has held. Gives
-// {"percorso": punto}; an unreadable log or configuration only makes an empty copy, while a
-// failed write or journalctl gives `interno`.
+// What a copy of the logs does when the installer configuration (run/lumora/cfg.json) cannot be
+// read: an export for a support request carries what there is, while the installed system's
+// copy must hold the configuration it was made from.
+enum class SenzaConfigurazione { copia_vuota, errore };
+
+// The copy of the logs, in this order: the installer log without its secret lines as
+// install.log, the installer configuration unchanged as cfg.json, and the service journal
+// without its secret lines as demone.log, private files in `cartella` below radice that replace
+// any there. An unreadable installer log makes an empty copy; a failed write, journalctl not
+// starting or not exiting 0, or a missing configuration under `errore` stops at that file and
+// gives `interno`.
+Risultato<void> scrivi_copie_registri(Stato& stato, const std::filesystem::path& cartella,
+                                      const std::vector<std::string>& segreti, SenzaConfigurazione senza);
+
+// The support export: scrivi_copie_registri into run/lumora/supporto, filtered by every secret
+// the service has held, with an empty copy for a missing configuration. Gives
+// {"percorso": punto}.
 Risultato<nlohmann::json> copia_registri(Stato& stato, const std::string& punto);
 
 }  // namespace lumora

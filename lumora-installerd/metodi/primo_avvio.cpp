@@ -15,8 +15,8 @@ namespace lumora::metodi {
 
 namespace {
 
-constexpr unsigned modo_file = 0644;
-constexpr unsigned modo_cartella = 0755;
+// The installed system's configuration, readable by the accounts and services that use it.
+constexpr OpzioniScrittura leggibile{.modo_file = 0644, .modo_cartelle = 0755};
 
 // The unit that started this process on the installed system, retired once first boot is done.
 constexpr const char* unita_primo_avvio = "lumora-installerd@primo-avvio.service";
@@ -31,7 +31,7 @@ std::string leggi_o_vuoto(const Stato& stato, std::string_view relativo) {
 }
 
 Risultato<void> scrivi(const Stato& stato, std::string_view relativo, std::string_view dati) {
-    if (!scrivi_file(stato.radice, relativo, dati, false, modo_file, modo_cartella))
+    if (!scrivi_file(stato.radice, relativo, dati, leggibile))
         return std::unexpected(ErroreMetodo::interno());
     return {};
 }

@@ -29,7 +29,7 @@ Risultato<Json> salva_log(Stato& stato) {
     // The mount point is made through the no-follow file functions, so that no link planted
     // below the root can redirect the mount.
     const std::filesystem::path cartella{cartella_supporto};
-    if (!scrivi_file_privato(stato.radice, cartella / ".prepara", "", false) ||
+    if (!scrivi_file_privato(stato.radice, cartella / ".prepara", "") ||
         !rimuovi_file(stato.radice, cartella / ".prepara"))
         return std::unexpected(ErroreMetodo::interno());
     const std::string punto = (stato.radice / cartella).string();

@@ -88,10 +88,10 @@ TEST(File, CollegamentiSimboliciMaiSeguiti) {
         auto letto = leggi_file(caso.radice, caso.relativo);
         ASSERT_FALSE(letto);
         EXPECT_NE(letto.error().numero, 0);
-        auto scritto = scrivi_file(caso.radice, caso.relativo, "nuovo", false, 0644, 0755);
+        auto scritto = scrivi_file(caso.radice, caso.relativo, "nuovo", {.modo_file = 0644, .modo_cartelle = 0755});
         ASSERT_FALSE(scritto);
         EXPECT_NE(scritto.error().numero, 0);
-        auto scritto_esclusivo = scrivi_file(caso.radice, caso.relativo, "nuovo", true, 0644, 0755);
+        auto scritto_esclusivo = scrivi_file(caso.radice, caso.relativo, "nuovo", {.esistente = FileEsistente::errore, .modo_file = 0644, .modo_cartelle = 0755});
         EXPECT_FALSE(scritto_esclusivo);
         EXPECT_FALSE(rimuovi_file(caso.radice, caso.relativo));
         EXPECT_EQ(prova::leggi(r / "vera/f"), "originale");
@@ -110,12 +110,12 @@ TEST(File, FileNonRegolariEConPiuCollegamenti) {
     fs::create_directory(c / "cartella");
     EXPECT_EQ(esito(apri_file(c.percorso(), "cartella")), "file_non_regolare");
     // A FIFO without reader cannot even be opened for writing without blocking.
-    EXPECT_EQ(esito(scrivi_file(c.percorso(), "fifo", "x", false, 0600, 0700)), "ENXIO");
+    EXPECT_EQ(esito(scrivi_file(c.percorso(), "fifo", "x")), "ENXIO");
 
     prova::scrivi(c / "uno", "contenuto");
     ::chmod((c / "uno").c_str(), 0640);
     fs::create_hard_link(c / "uno", c / "due");
-    EXPECT_EQ(esito(scrivi_file(c.percorso(), "due", "altro", false, 0600, 0700)), "file_non_sicuro");
+    EXPECT_EQ(esito(scrivi_file(c.percorso(), "due", "altro")), "file_non_sicuro");
     EXPECT_EQ(prova::leggi(c / "uno"), "contenuto");
     EXPECT_EQ(prova::modo(c / "uno"), 0640u);
     EXPECT_EQ(esito(rimuovi_file(c.percorso(), "cartella")), "EISDIR");
@@ -129,7 +129,7 @@ TEST(File, ScritturaModiEsclusivita) {
     CartellaTemporanea c;
     const fs::path r = c.percorso();
     mode_t vecchia = ::umask(0777);  // the modes must not depend on the mask
-    auto scritto = scrivi_file(r, "nuova/sotto/f", "dati lunghi", true, 0640, 0750);
+    auto scritto = scrivi_file(r, "nuova/sotto/f", "dati lunghi", {.esistente = FileEsistente::errore, .modo_file = 0640, .modo_cartelle = 0750});
     ::umask(vecchia);
     ASSERT_TRUE(scritto) << testo(scritto.error());
     EXPECT_EQ(prova::modo(r / "nuova"), 0750u);
@@ -138,20 +138,20 @@ TEST(File, ScritturaModiEsclusivita) {
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "dati lunghi");
 
     // An existing directory keeps its mode; an existing file takes this write's mode and content.
-    ASSERT_TRUE(scrivi_file(r, "nuova/sotto/f", "corti", false, 0600, 0700));
+    ASSERT_TRUE(scrivi_file(r, "nuova/sotto/f", "corti"));
     EXPECT_EQ(prova::modo(r / "nuova"), 0750u);
     EXPECT_EQ(prova::modo(r / "nuova/sotto/f"), 0600u);
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
-    ASSERT_TRUE(scrivi_file_privato(r, "nuova/privato", "p", false));
+    ASSERT_TRUE(scrivi_file_privato(r, "nuova/privato", "p"));
     EXPECT_EQ(prova::modo(r / "nuova/privato"), 0600u);
 
     // Exclusive on an existing name: refused, the file untouched.
-    EXPECT_EQ(esito(scrivi_file(r, "nuova/sotto/f", "x", true, 0644, 0755)), "EEXIST");
+    EXPECT_EQ(esito(scrivi_file(r, "nuova/sotto/f", "x", {.esistente = FileEsistente::errore, .modo_file = 0644, .modo_cartelle = 0755})), "EEXIST");
     EXPECT_EQ(prova::leggi(r / "nuova/sotto/f"), "corti");
     EXPECT_EQ(prova::modo(r / "nuova/sotto/f"), 0600u);
 
     // A ".." is refused where it stands: the directory before it was made and stays.
-    EXPECT_EQ(esito(scrivi_file(r, "prima/../f", "x", true, 0600, 0700)), "percorso_non_valido");
+    EXPECT_EQ(esito(scrivi_file(r, "prima/../f", "x", {.esistente = FileEsistente::errore})), "percorso_non_valido");
     EXPECT_EQ(prova::modo(r / "prima"), 0700u);
     EXPECT_FALSE(fs::exists(r / "f"));
 }
@@ -165,8 +165,8 @@ TEST(File, ScritturaEsclusivaFallitaNonLasciaNulla) {
     struct rlimit piccolo = vecchio;
     piccolo.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &piccolo), 0);
-    auto esclusivo = scrivi_file(c.percorso(), "f", "troppi byte", true, 0600, 0700);
-    auto non_esclusivo = scrivi_file(c.percorso(), "g", "troppi byte", false, 0600, 0700);
+    auto esclusivo = scrivi_file(c.percorso(), "f", "troppi byte", {.esistente = FileEsistente::errore});
+    auto non_esclusivo = scrivi_file(c.percorso(), "g", "troppi byte");
     ::setrlimit(RLIMIT_FSIZE, &vecchio);
     EXPECT_EQ(esito(esclusivo), "EFBIG");
     EXPECT_FALSE(fs::exists(c / "f"));

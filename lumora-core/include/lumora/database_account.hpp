@@ -18,17 +18,10 @@ namespace lumora {
 // The first uid of an ordinary account; those below belong to the system.
 inline constexpr std::uint32_t primo_uid_ordinario = 1000;
 
-// What becomes of a carriage return that ends a line.
-enum class RitornoCarrello {
-    tolto,   // dropped, for reading the fields
-    tenuto,  // kept, for lines written back as they were
-};
-
-// The lines of a database text, split at line feeds; a text that ends with a line feed has no
-// empty line after it. A carriage return ending a line is treated as `cr` says, the last line's
-// too.
-std::vector<std::string_view> righe_database(std::string_view testo,
-                                             RitornoCarrello cr = RitornoCarrello::tolto);
+// The lines of a database text for reading their fields: base::righe with a carriage return
+// that ends a line dropped, the last line's too. A line written back as it was read is taken
+// from base::righe with the carriage return kept instead.
+std::vector<std::string_view> righe_database(std::string_view testo);
 
 // The first field of a line (the text before its first ":", the whole line without one): the
 // name a line of either database gives, whatever its shape.
