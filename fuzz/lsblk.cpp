@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
         if (opzioni & 0x80) return std::unexpected(lumora::ErroreMetodo::interno());
         return lumora::Montaggio{codice, uscita_findmnt};
     };
-    auto avvio = lumora::disco_avvio(radice(), modalita, simulazione, elenco, findmnt_simulato);
+    auto avvio = lumora::disco_avvio(radice(), modalita,
+                                     simulazione ? lumora::Esecuzione::simulata : lumora::Esecuzione::reale, elenco,
+                                     findmnt_simulato);
     if (!avvio && (simulazione || modalita == lumora::Modalita::primo_avvio))
         fuzz::violazione("boot disk detection failed outside the live installer");
     std::optional<std::string> disco = avvio ? *avvio : std::nullopt;

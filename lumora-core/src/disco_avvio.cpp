@@ -116,8 +116,9 @@ Risultato<std::optional<std::string>> rileva(const std::filesystem::path& radice
 }  // namespace
 
 Risultato<std::optional<std::string>> disco_avvio(const std::filesystem::path& radice_reale, Modalita modalita,
-                                                  bool simulazione, const Lettura<Elenco>& lsblk,
+                                                  Esecuzione esecuzione, const Lettura<Elenco>& lsblk,
                                                   const LeggiMontaggio& findmnt) {
+    const bool simulazione = esecuzione == Esecuzione::simulata;
     auto risultato = rileva(radice_reale, modalita, simulazione, lsblk, findmnt);
     // Outside the live installer the boot disk only hides a target; never fail for it.
     if (!risultato && (simulazione || modalita == Modalita::primo_avvio)) return std::optional<std::string>{};

@@ -119,14 +119,14 @@ TEST(DiscoAvvio, SorgentiEDecisione) {
         Radice radice(c.archiso, c.cmdline);
         const auto elenco = elenco_da_lsblk(c.lsblk);
         auto findmnt = [&] { return c.findmnt; };
-        verifica(disco_avvio(radice.percorso(), Modalita::installer, false, elenco, findmnt), c.installer,
+        verifica(disco_avvio(radice.percorso(), Modalita::installer, Esecuzione::reale, elenco, findmnt), c.installer,
                  std::string(c.nome) + " (installer)");
         // In simulation and on first boot the same inputs never fail.
         Atteso altrove = std::holds_alternative<ErroreMetodo>(c.installer) ? Atteso{std::nullopt} : c.installer;
         if (c.altrove) altrove = *c.altrove;
-        verifica(disco_avvio(radice.percorso(), Modalita::installer, true, elenco, findmnt), altrove,
+        verifica(disco_avvio(radice.percorso(), Modalita::installer, Esecuzione::simulata, elenco, findmnt), altrove,
                  std::string(c.nome) + " (simulazione)");
-        verifica(disco_avvio(radice.percorso(), Modalita::primo_avvio, false, elenco, findmnt), altrove,
+        verifica(disco_avvio(radice.percorso(), Modalita::primo_avvio, Esecuzione::reale, elenco, findmnt), altrove,
                  std::string(c.nome) + " (primo-avvio)");
     }
 }

@@ -19,7 +19,8 @@ Risultato<std::optional<std::string>> disco_avvio(const Stato& stato, const Lett
         auto uscita = TRY(esegui_comando(stato, {"findmnt", "-no", "SOURCE", "/run/archiso/bootmnt"}));
         return Montaggio{uscita.codice_uscita, std::move(uscita.stdout_)};
     };
-    return disco_avvio(stato.radice_reale, stato.modalita, stato.simulazione, lsblk, findmnt);
+    return disco_avvio(stato.radice_reale, stato.modalita,
+                       stato.simulazione ? Esecuzione::simulata : Esecuzione::reale, lsblk, findmnt);
 }
 
 Risultato<Macchina> ispeziona_macchina(const Stato& stato) {

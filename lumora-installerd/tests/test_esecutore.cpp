@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "esecutore.hpp"
@@ -237,6 +245,45 @@ TEST_F(Esecutori, ChiamateContemporaneeRestanoSeparate) {
     for (auto& f : fili) f.join();
     for (std::size_t i = 0; i < uscite.size(); ++i)
         EXPECT_TRUE(uscite[i] == attese[i] + "filo" + std::to_string(i) + "\n") << i;
+}
+
+// A kernel without close_range (before 5.9, or before 5.11 for its CLOEXEC flag), played by a
+// seccomp filter that answers it with ENOSYS in a process of its own: the guardian and each
+// command's child close descriptors one by one instead. A command still sees only its three
+// standard descriptors, and a failed exec is still reported, so the start pipe outlived the
+// closing.
+void nega_close_range() {
+    sock_filter filtro[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog programma{static_cast<unsigned short>(std::size(filtro)), filtro};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programma) != 0) {
+        std::fprintf(stderr, "seccomp non disponibile\n");
+        std::_Exit(2);
+    }
+    if (::syscall(SYS_close_range, 3U, 3U, 0U) == 0 || errno != ENOSYS) std::_Exit(3);
+}
+
+TEST(EsecutoreSenzaCloseRange, DescrittoriChiusiUnoAUno) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            nega_close_range();
+            EsecutoreReale reale;
+            auto fd = reale.esegui({"sh", "-c", "ls /proc/$$/fd"}, std::nullopt);
+            auto mancante = reale.esegui({"lumora-programma-che-non-esiste"}, std::nullopt);
+            const std::string visti = fd ? fd->stdout_ : "errore";
+            std::fprintf(stderr, "descrittori: [%s], programma mancante %s\n", visti.c_str(),
+                         mancante ? "avviato" : "rifiutato");
+            std::_Exit(visti == "0\n1\n2\n" && !mancante ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
