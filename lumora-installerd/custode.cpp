@@ -452,16 +452,6 @@ void aggiungi_stringa(std::string& messaggio, const std::string& s) {
     messaggio += '\0';
 }
 
-struct Tubo {
-    Descrittore lettura, scrittura;
-};
-
-RisultatoIO<Tubo> crea_tubo() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(ErroreIO::sistema("pipe2", errno));
-    return Tubo{Descrittore(fds[0]), Descrittore(fds[1])};
-}
-
 // What /proc/<pid>/stat says of a process: its name, state letter and start time (clock ticks
 // after boot).
 struct Identita {
@@ -551,8 +541,8 @@ RisultatoIO<ComandoAvviato> avvia_comando(const RichiestaComando& richiesta) {
     if (messaggio.size() > massimo_messaggio || testa.percorsi + testa.argomenti + testa.ambiente > massimo_stringhe)
         return std::unexpected(ErroreIO::di("comando_troppo_lungo"));
 
-    Tubo avvio = TRY(crea_tubo());
-    Tubo esito = TRY(crea_tubo());
+    base::Tubo avvio = TRY(base::crea_tubo());
+    base::Tubo esito = TRY(base::crea_tubo());
     auto& c = custode();
     int canale = -1;
     {

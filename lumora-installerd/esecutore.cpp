@@ -27,16 +27,6 @@ namespace lumora {
 
 namespace {
 
-struct Tubo {
-    Descrittore lettura, scrittura;
-};
-
-RisultatoIO<Tubo> crea_tubo() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(ErroreIO::sistema("pipe2", errno));
-    return Tubo{Descrittore(fds[0]), Descrittore(fds[1])};
-}
-
 // The service's own file-creation mask, read without changing it (umask(2) cannot read it
 // alone, and another thread could see the changed value meanwhile); none when /proc cannot tell.
 std::optional<mode_t> maschera_del_servizio() {
@@ -182,15 +172,15 @@ RisultatoIO<Uscita> EsecutoreReale::esegui(const std::vector<std::string>& argom
 
     Descrittore ingresso_figlio, ingresso_nostro;
     if (ingresso) {
-        auto tubo = TRY(crea_tubo());
+        auto tubo = TRY(base::crea_tubo());
         ingresso_figlio = std::move(tubo.lettura);
         ingresso_nostro = std::move(tubo.scrittura);
     } else {
         ingresso_figlio = Descrittore(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (!ingresso_figlio) return std::unexpected(ErroreIO::sistema("open", errno));
     }
-    auto tubo_uscita = TRY(crea_tubo());
-    auto tubo_errore = TRY(crea_tubo());
+    auto tubo_uscita = TRY(base::crea_tubo());
+    auto tubo_errore = TRY(base::crea_tubo());
     richiesta.ingresso = ingresso_figlio.get();
     richiesta.uscita = tubo_uscita.scrittura.get();
     richiesta.errore = tubo_errore.scrittura.get();

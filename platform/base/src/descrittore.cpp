@@ -21,6 +21,12 @@ Descrittore::~Descrittore() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+Risultato<Tubo> crea_tubo() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Errore::sistema("pipe2", errno));
+    return Tubo{Descrittore(fds[0]), Descrittore(fds[1])};
+}
+
 Risultato<Descrittore> apri_lettura(const std::filesystem::path& percorso) {
     const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(Errore::sistema("open", errno));

@@ -78,9 +78,11 @@ TEST(Descrittore, AperturaConCloexecESenzaLink) {
 }
 
 TEST(Descrittore, LetturaEScritturaIntere) {
-    int coppia[2];
-    ASSERT_EQ(::pipe2(coppia, O_CLOEXEC), 0);
-    base::Descrittore lettura(coppia[0]), scrittura(coppia[1]);
+    auto tubo = base::crea_tubo();
+    ASSERT_TRUE(tubo);
+    auto& [lettura, scrittura] = *tubo;
+    EXPECT_EQ(::fcntl(lettura.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(scrittura.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     const std::string grande(200'000, 'x');  // more than one pipe buffer and one read block
     std::string letto;
     std::thread lettore([&] { letto = base::leggi_tutto(lettura.get()).value(); });

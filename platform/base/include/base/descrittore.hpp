@@ -36,6 +36,14 @@ private:
     int fd_ = -1;
 };
 
+// The two ends of a pipe.
+struct Tubo {
+    Descrittore lettura, scrittura;
+};
+
+// pipe2(2), both ends close-on-exec. Errors name the call ("pipe2") with its errno.
+Risultato<Tubo> crea_tubo();
+
 // open(2) read-only. Errors name the call ("open") with its errno.
 Risultato<Descrittore> apri_lettura(const std::filesystem::path& percorso);
 
