@@ -5,6 +5,7 @@ import { ponte as ponteDelModulo } from './ponte.js';
 import { creaController } from './controller.js';
 import { rendiPagina, aggiornaPagina, scriviTesto } from './dom.js';
 import { paginaCorrente } from './motore.js';
+import { rigaDi, CONFERME } from './pagine.js';
 import { testoSicuro } from './sanifica.js';
 
 export async function caricaRisorsa(url) {
@@ -17,16 +18,6 @@ export async function caricaRisorsa(url) {
   if (!risposta.ok) throw { codice: 'template' };
   return risposta.text();
 }
-
-// The primary button's action by page; every other page goes forward.
-const AZIONE_PRIMARIA = Object.freeze({
-  riepilogo: 'installa',
-  pronto: 'concludi',
-  fine: 'riavvia',
-  errore: 'riavvia',
-});
-
-const CAMPI_CON_CONFERMA = Object.freeze(['password', 'password_cifratura']);
 
 function trova(documento, id) {
   const elemento = documento.getElementById(id);
@@ -66,9 +57,9 @@ export async function avviaApplicazione(opzioni = {}) {
   // stored. On every render, since a change can remove the stored one while the page stays (the
   // encryption turned off, a fresh start). Storing one renders anew.
   function chiediConferme() {
-    for (const campo of CAMPI_CON_CONFERMA) {
+    for (const [campo, id] of Object.entries(CONFERME)) {
       const conferme = controller.stato?.conferme ?? {};
-      if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
+      if (pagina.querySelector(`[id="${id}"]`) && !Object.hasOwn(conferme, campo)) {
         controller.conferma(campo, '');
       }
     }
@@ -161,12 +152,13 @@ export async function avviaApplicazione(opzioni = {}) {
       aggiornaPagina(pagina, testi, s, eventi);
     }
 
+    const riga = rigaDi(p);
     marchio.hidden = pagina.querySelector('.marchio') !== null;
-    navigazione.hidden = pagina.querySelector('.navigazione') !== null || p === 'installazione';
+    navigazione.hidden = pagina.querySelector('.navigazione') !== null || !riga.piede;
 
     const primario = navigazione.querySelector('[data-primario]');
     if (primario) {
-      const azione = AZIONE_PRIMARIA[p] ?? 'avanti';
+      const azione = riga.primaria;
       primario.setAttribute('data-azione', azione);
       primario.setAttribute('data-testo', azione === 'avanti' ? 'continua' : azione);
     }

@@ -3,13 +3,8 @@
 // focus and caret; every value reaches the page as text, never as markup.
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
-import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, CAMPI_SEGRETI } from './motore.js';
-
-const CAMPI_VISIBILI = Object.freeze([
-  'lingua', 'tastiera', 'fuso', 'disco', 'cifratura', 'nome_completo', 'nome_utente',
-  'accesso_automatico', 'desktop', 'tema', 'meteo', 'posizione_automatica', 'rilevamento_portali',
-  'controllo_aggiornamenti', 'blocco_spegnimento', 'ssid', 'rete_protetta',
-]);
+import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato } from './motore.js';
+import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
 // The row keys a list may show; anything else a row carries stays out of the page.
 const CHIAVI_RIGA = Object.freeze({
@@ -21,8 +16,6 @@ const CHIAVI_RIGA = Object.freeze({
   controlli: ['id', 'esito'],
   coda_log: ['riga', 'testo', 'nome'],
 });
-
-const CONFERME = Object.freeze({ password: 'password_conferma', password_cifratura: 'password_cifratura_conferma' });
 
 const GIB = 1073741824;
 
@@ -388,7 +381,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   const corrente = pagine.length > 0 ? paginaCorrente(s) : undefined;
   // Each dot is an item of the steps list, so a screen reader tells its place ("3 of 5") and
   // the current one; the dots are rebuilt only when their steps or the current step change.
-  const passi = pagine.filter((pagina) => pagina !== 'installazione' && pagina !== 'fine')
+  const passi = pagine.filter((pagina) => rigaDi(pagina).passo)
     .map((pagina) => [testoDa(testi, `${pagina}-titolo`) ?? pagina, pagina === corrente]);
   const firmaPassi = JSON.stringify(passi);
   for (const elemento of contenitore.querySelectorAll('[data-puntini]')) {
@@ -426,7 +419,7 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   for (const elemento of contenitore.querySelectorAll('[data-testo]')) {
     let chiave = elemento.getAttribute('data-testo');
     if (chiave === 'installazione-stato' && s.fase) chiave = `fase-${testoSicuro(s.fase)}`;
-    else if (chiave === 'errore-messaggio' && corrente === 'errore' && s.errore) {
+    else if (chiave === 'errore-messaggio' && corrente === ERRORE && s.errore) {
       chiave = `errore-${testoSicuro(s.errore.codice)}`;
     }
     const argomenti = {};
