@@ -3,6 +3,7 @@
 // unreachable or events were lost.
 
 import { creaStato, vaiAErrore } from './motore.js';
+import { INSTALLER } from './pagine.js';
 import { lista, senza } from './controller_contesto.js';
 
 const TENTATIVI_VERSIONE = 30;
@@ -109,7 +110,7 @@ export function creaAvvio(c, { rete, installazione }) {
       installazione.controllaVersione(versione);
       const sistema = await c.ponte.chiama('info_sistema');
       leggiSistema(sistema);
-      if (c.stato.modalita === 'installer' && versione.installazione == null) await controllaMacchina(sistema);
+      if (c.stato.modalita === INSTALLER && versione.installazione == null) await controllaMacchina(sistema);
       rete.cercaSeInRete();
       c.disegna();
       if (rete.suPaginaReti()) await rete.aggiorna();
@@ -137,7 +138,7 @@ export function creaAvvio(c, { rete, installazione }) {
     try {
       if (c.stato.connesso !== true) {
         await avvia();
-      } else if (c.stato.modalita === 'installer' && c.stato.inCorso) {
+      } else if (c.stato.modalita === INSTALLER && c.stato.inCorso) {
         installazione.controllaVersione(await c.ponte.chiama('versione'));
         c.disegna();
       } else if (rete.suPaginaReti()) {

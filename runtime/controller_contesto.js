@@ -51,6 +51,8 @@ export function creaContesto({ ponte, rendi, pausa, attesaRiavvio }) {
       rendi(c.stato);
     },
 
+    // The banner for a failure; the retry button then reconnects, unless the caller names an
+    // action to repeat.
     mostraErrore(errore) {
       c.daRiprovare = null;
       c.stato = { ...c.stato, avviso: `errore-${codiceErrore(errore)}` };

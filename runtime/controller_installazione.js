@@ -1,10 +1,8 @@
 // The installation: the plan and its sending, the job's events, the job that the service reports
 // (at start, after a lost answer, after lost events), and the export of its logs.
 
-import {
-  avviaInstallazione, pianoDaDati, puoAvanzare, vaiAErrore,
-} from './motore.js';
-import { pagineConCampi, rigaDi, ERRORE, FINE, INSTALLAZIONE } from './pagine.js';
+import { avviaInstallazione, pianoDaDati, puoAvanzare, vaiAErrore } from './motore.js';
+import { pagineConCampi, rigaDi, ERRORE, FINE, INSTALLAZIONE, INSTALLER } from './pagine.js';
 import { lista } from './controller_contesto.js';
 
 export function creaInstallazione(c, campi) {
@@ -52,7 +50,7 @@ export function creaInstallazione(c, campi) {
 
   // An event counts only in the installer and only on a page that takes it.
   function gestisciEvento(evento) {
-    if (c.stato.modalita !== 'installer' || evento === null || typeof evento !== 'object') return;
+    if (c.stato.modalita !== INSTALLER || evento === null || typeof evento !== 'object') return;
     if (!rigaDi(c.pagina()).eventi.includes(evento.evento)) return;
     if (evento.evento === 'avanzamento') avanzamento(evento);
     else esito(evento);
@@ -63,7 +61,7 @@ export function creaInstallazione(c, campi) {
   // on, the network is ready and the chosen disk is one the machine has.
   function pianoValido() {
     const verdetti = campi.verdettiCorrenti();
-    return pagineConCampi('installer').every((riga) => puoAvanzare({ ...c.stato, pagina: riga.nome }, verdetti))
+    return pagineConCampi(INSTALLER).every((riga) => puoAvanzare({ ...c.stato, pagina: riga.nome }, verdetti))
       && c.stato.rete?.pronta === true
       && lista(c.stato.liste?.dischi).some((d) => d?.percorso === c.stato.dati.disco);
   }

@@ -1,7 +1,7 @@
 // The pages of both wizards and the fields they collect, each described once. The state engine,
-// the controller and the binder read these two tables; no other module decides anything by a
-// page's or a field's name. Which pages a theme lists, and in which order, is the theme's (the
-// theme engine checks it); a page name the table does not know behaves as a plain page.
+// the controller and the binder read these two tables: no other module lists pages or fields,
+// or decides anything by a page's name. Which pages a theme lists, and in which order, is the
+// theme's (the theme engine checks it); a page name the table does not know is a plain page.
 
 // The pages the wizard itself moves to: the running installation, its successful end, and the
 // error page that is shown out of the sequence.
@@ -9,8 +9,9 @@ export const INSTALLAZIONE = 'installazione';
 export const FINE = 'fine';
 export const ERRORE = 'errore';
 
-const INSTALLER = 'installer';
-const PRIMO_AVVIO = 'primo-avvio';
+// The two flows, as the theme information and the service name them.
+export const INSTALLER = 'installer';
+export const PRIMO_AVVIO = 'primo-avvio';
 
 const reteProntaIn = (s) => s.rete?.pronta === true;
 
