@@ -5,6 +5,7 @@ import { ponte as ponteDelModulo } from './ponte.js';
 import { creaController } from './controller.js';
 import { rendiPagina, aggiornaPagina, scriviTesto } from './dom.js';
 import { paginaCorrente } from './motore.js';
+import { rigaDi, CONFERME } from './pagine.js';
 import { testoSicuro } from './sanifica.js';
 
 export async function caricaRisorsa(url) {
@@ -18,41 +19,31 @@ export async function caricaRisorsa(url) {
   return risposta.text();
 }
 
-// The primary button's action by page; every other page goes forward.
-const AZIONE_PRIMARIA = Object.freeze({
-  riepilogo: 'installa',
-  pronto: 'concludi',
-  fine: 'riavvia',
-  errore: 'riavvia',
-});
-
-const CAMPI_CON_CONFERMA = Object.freeze(['password', 'password_cifratura']);
-
 function trova(documento, id) {
   const elemento = documento.getElementById(id);
   if (!elemento) throw new Error(`elemento ${id} assente`);
   return elemento;
 }
 
-export async function avviaApplicazione(opzioni = {}) {
-  const documento = opzioni.documento ?? globalThis.document;
-  const ponte = opzioni.ponte ?? ponteDelModulo;
-  const carica = opzioni.carica ?? caricaRisorsa;
-  const pianifica = opzioni.pianifica ?? ((funzione, ms) => setInterval(funzione, ms));
+// The page shown in a state, or undefined before the theme is known.
+function paginaDi(s) {
+  return Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
+}
 
+// The render callback over the shell's elements: the banner, the theme page inside `pagina`, and
+// the shell's header and footer. `controllore` gives the controller, made after this callback.
+function creaResa({ documento, ponte, carica, controllore }) {
   const pagina = trova(documento, 'pagina');
   const navigazione = trova(documento, 'navigazione-runtime');
   const marchio = trova(documento, 'marchio-runtime');
   const statoRuntime = trova(documento, 'stato-runtime');
 
-  let controller = null;
-
   const eventi = {
-    azione: (nome) => controller.azione(nome),
-    cambia: (campo, valore) => controller.cambia(campo, valore),
-    conferma: (campo, testo) => controller.conferma(campo, testo),
-    puoAvanzare: () => controller.puoAvanzare(),
-    traduci: (chiave, argomenti) => ponte.traduci(controller.stato.linguaUI, chiave, argomenti),
+    azione: (nome) => controllore().azione(nome),
+    cambia: (campo, valore) => controllore().cambia(campo, valore),
+    conferma: (campo, testo) => controllore().conferma(campo, testo),
+    puoAvanzare: () => controllore().puoAvanzare(),
+    traduci: (chiave, argomenti) => ponte.traduci(controllore().stato.linguaUI, chiave, argomenti),
   };
 
   // `revisione` counts renders started and `caricamento` page loads started, so that whatever
@@ -66,10 +57,10 @@ export async function avviaApplicazione(opzioni = {}) {
   // stored. On every render, since a change can remove the stored one while the page stays (the
   // encryption turned off, a fresh start). Storing one renders anew.
   function chiediConferme() {
-    for (const campo of CAMPI_CON_CONFERMA) {
-      const conferme = controller.stato?.conferme ?? {};
-      if (pagina.querySelector(`[id="${campo}_conferma"]`) && !Object.hasOwn(conferme, campo)) {
-        controller.conferma(campo, '');
+    for (const [campo, id] of Object.entries(CONFERME)) {
+      const conferme = controllore().stato?.conferme ?? {};
+      if (pagina.querySelector(`[id="${id}"]`) && !Object.hasOwn(conferme, campo)) {
+        controllore().conferma(campo, '');
       }
     }
   }
@@ -77,6 +68,11 @@ export async function avviaApplicazione(opzioni = {}) {
   function mostraAvviso(testo) {
     scriviTesto(statoRuntime, testoSicuro(testo));
     statoRuntime.hidden = false;
+  }
+
+  function mostraErroreTemplate(testi) {
+    mostraAvviso(testi['errore-template'] ?? testi['errore-demone']
+      ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…');
   }
 
   // A control pressed for an action is disabled while the action runs, and the engine then drops
@@ -100,75 +96,75 @@ export async function avviaApplicazione(opzioni = {}) {
     }
   }
 
-  async function rendiStato(s) {
-    const numero = ++revisione;
-    const fuoco = documento.activeElement;
-    const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
-    const testi = s?.testi ?? {};
-    documento.documentElement.lang = s?.linguaUI || 'it';
-
+  function mostraBanner(s, testi) {
     if (s?.avviso) {
       mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…');
     } else {
       statoRuntime.textContent = '';
       statoRuntime.hidden = true;
     }
-    if (s?.avviso === 'log-salvato') {
-      const percorso = testoSicuro(s.logSalvato);
-      let testo;
-      try {
-        testo = await ponte.traduci(s.linguaUI, 'log-salvato', { percorso });
-      } catch {
-        testo = percorso;
-      }
-      // A newer render has taken over with a fresher state: it does the rest, not this one.
-      if (numero !== revisione) return;
-      mostraAvviso(testo);
+  }
+
+  // The saved-log banner names the path. Gives false when a newer render has taken over with a
+  // fresher state: it does the rest, not this one.
+  async function mostraLogSalvato(s, numero) {
+    const percorso = testoSicuro(s.logSalvato);
+    let testo;
+    try {
+      testo = await ponte.traduci(s.linguaUI, 'log-salvato', { percorso });
+    } catch {
+      testo = percorso;
     }
+    if (numero !== revisione) return false;
+    mostraAvviso(testo);
+    return true;
+  }
 
-    if (!p) return;
-
-    const erroreTemplate = () =>
-      mostraAvviso(testi['errore-template'] ?? testi['errore-demone']
-        ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…');
-
-    if (p !== caricata) {
-      const numeroCarico = ++caricamento;
-      let html;
-      try {
-        html = await carica(`lumora://tema/pagine/${p}.html`);
-      } catch {
-        if (numeroCarico === caricamento) erroreTemplate();
-        return;
-      }
-      if (numeroCarico !== caricamento) return;
-      caricata = p;
-      try {
-        rendiPagina(pagina, html, testi, s, eventi);
-      } catch {
-        erroreTemplate();
-        return;
-      }
-      chiediConferme();
-      // Storing a confirmation rendered anew; that render has done the rest with fresher state.
-      if (numero !== revisione) return;
-    } else {
-      // The page wanted is already shown: any load still under way is for a page left behind.
-      ++caricamento;
-      chiediConferme();
-      // As above: a stored confirmation has rendered the page anew already.
-      if (numero !== revisione) return;
-      aggiornaPagina(pagina, testi, s, eventi);
+  // Loads and renders a page other than the one shown. Gives false when the render stops here: a
+  // newer load or render took over, or the page failed (its banner is shown).
+  async function caricaPagina(s, p, testi, numero) {
+    const numeroCarico = ++caricamento;
+    let html;
+    try {
+      html = await carica(`lumora://tema/pagine/${p}.html`);
+    } catch {
+      if (numeroCarico === caricamento) mostraErroreTemplate(testi);
+      return false;
     }
+    if (numeroCarico !== caricamento) return false;
+    caricata = p;
+    try {
+      rendiPagina(pagina, html, testi, s, eventi);
+    } catch {
+      mostraErroreTemplate(testi);
+      return false;
+    }
+    chiediConferme();
+    // Storing a confirmation rendered anew; that render has done the rest with fresher state.
+    return numero === revisione;
+  }
 
+  // Refreshes the page shown. Gives false when a stored confirmation has rendered it anew already.
+  function aggiornaPaginaMostrata(s, testi, numero) {
+    // Any load still under way is for a page left behind.
+    ++caricamento;
+    chiediConferme();
+    if (numero !== revisione) return false;
+    aggiornaPagina(pagina, testi, s, eventi);
+    return true;
+  }
+
+  // The shell's own header and footer give way to the theme page's, and the primary button
+  // carries the page's primary action. Gives the refresh of both under way.
+  function aggiornaCornice(s, p, testi, fuoco) {
+    const riga = rigaDi(p);
     marchio.hidden = pagina.querySelector('.marchio') !== null;
-    navigazione.hidden = pagina.querySelector('.navigazione') !== null || p === 'installazione';
+    navigazione.hidden = pagina.querySelector('.navigazione') !== null || !riga.piede;
 
     const primario = navigazione.querySelector('[data-primario]');
     if (primario) {
-      const azione = AZIONE_PRIMARIA[p] ?? 'avanti';
-      primario.setAttribute('data-azione', azione);
-      primario.setAttribute('data-testo', azione === 'avanti' ? 'continua' : azione);
+      primario.setAttribute('data-azione', riga.primaria);
+      primario.setAttribute('data-testo', riga.primaria === 'avanti' ? 'continua' : riga.primaria);
     }
 
     const attese = Promise.all([
@@ -176,7 +172,25 @@ export async function avviaApplicazione(opzioni = {}) {
       aggiornaPagina(marchio, testi, s, eventi),
     ]);
     custodisciFuoco(fuoco, s, p);
-    await attese;
+    return attese;
+  }
+
+  async function rendiStato(s) {
+    const numero = ++revisione;
+    const fuoco = documento.activeElement;
+    const p = paginaDi(s);
+    const testi = s?.testi ?? {};
+    documento.documentElement.lang = s?.linguaUI || 'it';
+
+    mostraBanner(s, testi);
+    if (s?.avviso === 'log-salvato' && !(await mostraLogSalvato(s, numero))) return;
+    if (!p) return;
+    if (p !== caricata) {
+      if (!(await caricaPagina(s, p, testi, numero))) return;
+    } else if (!aggiornaPaginaMostrata(s, testi, numero)) {
+      return;
+    }
+    await aggiornaCornice(s, p, testi, fuoco);
   }
 
   async function rendi(s) {
@@ -187,6 +201,17 @@ export async function avviaApplicazione(opzioni = {}) {
     }
   }
 
+  return { rendi, caricata: () => caricata };
+}
+
+export async function avviaApplicazione(opzioni = {}) {
+  const documento = opzioni.documento ?? globalThis.document;
+  const ponte = opzioni.ponte ?? ponteDelModulo;
+  const carica = opzioni.carica ?? caricaRisorsa;
+  const pianifica = opzioni.pianifica ?? ((funzione, ms) => setInterval(funzione, ms));
+
+  let controller = null;
+  const { rendi, caricata } = creaResa({ documento, ponte, carica, controllore: () => controller });
   controller = creaController({ ponte, rendi, pausa: opzioni.pausa });
 
   documento.addEventListener('keydown', (evento) => {
@@ -202,6 +227,7 @@ export async function avviaApplicazione(opzioni = {}) {
 
   await controller.avvia();
 
+  // So a page that failed to load is tried again every second.
   pianifica(async () => {
     try {
       await controller.ricollega();
@@ -209,8 +235,7 @@ export async function avviaApplicazione(opzioni = {}) {
       // The controller reports its own failures in the state; the task goes on regardless.
     }
     const s = controller.stato;
-    const p = Array.isArray(s?.pagine) ? paginaCorrente(s) : undefined;
-    if (p !== caricata) rendi(s);
+    if (paginaDi(s) !== caricata()) rendi(s);
   }, 1000);
 
   return controller;

@@ -3,13 +3,8 @@
 // focus and caret; every value reaches the page as text, never as markup.
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
-import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, CAMPI_SEGRETI } from './motore.js';
-
-const CAMPI_VISIBILI = Object.freeze([
-  'lingua', 'tastiera', 'fuso', 'disco', 'cifratura', 'nome_completo', 'nome_utente',
-  'accesso_automatico', 'desktop', 'tema', 'meteo', 'posizione_automatica', 'rilevamento_portali',
-  'controllo_aggiornamenti', 'blocco_spegnimento', 'ssid', 'rete_protetta',
-]);
+import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato } from './motore.js';
+import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
 // The row keys a list may show; anything else a row carries stays out of the page.
 const CHIAVI_RIGA = Object.freeze({
@@ -21,8 +16,6 @@ const CHIAVI_RIGA = Object.freeze({
   controlli: ['id', 'esito'],
   coda_log: ['riga', 'testo', 'nome'],
 });
-
-const CONFERME = Object.freeze({ password: 'password_conferma', password_cifratura: 'password_cifratura_conferma' });
 
 const GIB = 1073741824;
 
@@ -287,6 +280,192 @@ function codiceErroreCampo(c, s) {
   return proprio(s.errori, c);
 }
 
+// A secret is shown only as the value of a password input; any other element shows nothing.
+function mostraSegreto(elemento, valore) {
+  const tag = elemento.localName;
+  if (tag === 'input') {
+    elemento.type = 'password';
+    scriviValore(elemento, testoSicuro(valore));
+  } else if (tag === 'textarea') {
+    scriviValore(elemento, '');
+  } else if (tag === 'select') {
+    elemento.replaceChildren();
+  } else {
+    elemento.textContent = '';
+  }
+}
+
+function mostraValore(elemento, valore) {
+  const tag = elemento.localName;
+  const testo = testoSicuro(valore);
+  if (elemento.getAttribute('role') === 'switch') {
+    elemento.setAttribute('aria-checked', veritiero(valore) ? 'true' : 'false');
+  } else if (tag === 'input' && elemento.type === 'checkbox') {
+    elemento.checked = veritiero(valore);
+  } else if (tag === 'select') {
+    for (const opzione of elemento.options) opzione.selected = opzione.value === testo;
+  } else if (tag === 'input' || tag === 'textarea') {
+    scriviValore(elemento, testo);
+  } else {
+    scriviTesto(elemento, testo);
+  }
+}
+
+// The steps of a refresh, in this order, each over the same view `v` of one refresh: the
+// container and its record, the refresh number, the texts, the state with its visible data, and
+// the handlers.
+
+function legaCampi(v) {
+  for (const elemento of v.contenitore.querySelectorAll('[data-campo]')) {
+    const campo = elemento.getAttribute('data-campo');
+    if (CAMPI_SEGRETI.includes(campo)) mostraSegreto(elemento, proprio(v.s.dati, campo));
+    else mostraValore(elemento, proprio(v.visibili, campo));
+    disabilita(elemento, v.chiusi);
+  }
+}
+
+function legaScelte(v) {
+  for (const elemento of v.contenitore.querySelectorAll('[data-scelta]')) {
+    const scelta = elemento.getAttribute('data-scelta');
+    const uguale = scelta.indexOf('=');
+    const premuto = uguale > 0
+      && testoSicuro(proprio(v.visibili, scelta.slice(0, uguale))) === scelta.slice(uguale + 1);
+    elemento.setAttribute('aria-pressed', premuto ? 'true' : 'false');
+    disabilita(elemento, v.chiusi);
+  }
+}
+
+function legaVisibilita(v) {
+  for (const elemento of v.contenitore.querySelectorAll('[data-mostra-se]')) {
+    if (elemento.getAttribute('data-visibilita-voce') === 'true') continue;
+    elemento.hidden = !veritiero(proprio(v.visibili, elemento.getAttribute('data-mostra-se')));
+  }
+}
+
+function legaErrori(v) {
+  for (const elemento of v.contenitore.querySelectorAll('[data-errore]')) {
+    const nome = elemento.getAttribute('data-errore');
+    const codice = codiceErroreCampo(nome, v.s);
+    if (codice === undefined || codice === null || codice === '') {
+      scriviTesto(elemento, '');
+      elemento.hidden = true;
+      segnaNonValidi(v.contenitore, nome, undefined);
+      continue;
+    }
+    const testo = testoSicuro(codice);
+    scriviTesto(elemento, testoDa(v.testi, testo) ?? testoDa(v.testi, `errore-${testo}`) ?? testo);
+    elemento.hidden = false;
+    segnaNonValidi(v.contenitore, nome, testo);
+  }
+}
+
+function legaConferme(v) {
+  for (const [campo, id] of Object.entries(CONFERME)) {
+    const elemento = v.contenitore.querySelector(`[id="${id}"]`);
+    if (!elemento || elemento.localName !== 'input') continue;
+    elemento.type = 'password';
+    scriviValore(elemento, testoSicuro(proprio(v.s.conferme, campo)));
+  }
+}
+
+function legaRobustezza(v) {
+  for (const elemento of v.contenitore.querySelectorAll('[data-robustezza]')) {
+    const livello = testoSicuro(proprio(v.s.robustezza, elemento.getAttribute('data-robustezza')));
+    elemento.setAttribute('data-livello', livello);
+    scriviTesto(elemento, livello === '' ? '' : (testoDa(v.testi, `password-${livello}`) ?? livello));
+  }
+}
+
+// For a progress element the attributes are its value too: one write per change.
+function legaAvanzamento(v) {
+  const avanzamento = typeof v.s.avanzamento === 'number' ? v.s.avanzamento : 0;
+  for (const elemento of v.contenitore.querySelectorAll('[data-avanzamento]')) {
+    scriviAttributo(elemento, 'max', '100');
+    scriviAttributo(elemento, 'value', String(avanzamento));
+    scriviAttributo(elemento, 'aria-valuenow', String(avanzamento));
+  }
+}
+
+// Each dot is an item of the steps list, so a screen reader tells its place ("3 of 5") and the
+// current one; the dots are rebuilt only when their steps or the current step change.
+function legaPuntini(v) {
+  const passi = v.pagine.filter((pagina) => rigaDi(pagina).passo)
+    .map((pagina) => [testoDa(v.testi, `${pagina}-titolo`) ?? pagina, pagina === v.corrente]);
+  const firmaPassi = JSON.stringify(passi);
+  for (const elemento of v.contenitore.querySelectorAll('[data-puntini]')) {
+    if (v.registro.puntini.get(elemento) === firmaPassi) continue;
+    const puntini = passi.map(([etichetta, attuale]) => {
+      const puntino = v.contenitore.ownerDocument.createElement('span');
+      puntino.textContent = '•';
+      puntino.setAttribute('role', 'listitem');
+      puntino.setAttribute('aria-label', etichetta);
+      if (attuale) puntino.setAttribute('aria-current', 'step');
+      return puntino;
+    });
+    elemento.replaceChildren(...puntini);
+    v.registro.puntini.set(elemento, firmaPassi);
+  }
+}
+
+function legaAzioni(v) {
+  const { s, gestori } = v;
+  const puoAvanzare = typeof gestori?.puoAvanzare === 'function'
+    ? () => gestori.puoAvanzare()
+    : () => v.pagine.length > 0 && puoAvanzareStato(s, {});
+  for (const elemento of v.contenitore.querySelectorAll('[data-azione]')) {
+    const azione = elemento.getAttribute('data-azione');
+    const spenta = Boolean(s.operazione)
+      || s.connesso !== true
+      || v.pagine.length === 0
+      || !azioneAmmessa(s, azione)
+      || (azione === 'avanti' && !puoAvanzare())
+      || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
+    disabilita(elemento, spenta);
+    scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
+    // The privacy details open and close under this button: it says which they are.
+    if (azione === 'apri-privacy') scriviAttributo(elemento, 'aria-expanded', v.visibili.privacy_aperta ? 'true' : 'false');
+  }
+}
+
+// The key of a `data-testo` element: progress and error texts follow the state.
+function chiaveDelTesto(elemento, v) {
+  const chiave = elemento.getAttribute('data-testo');
+  if (chiave === 'installazione-stato' && v.s.fase) return `fase-${testoSicuro(v.s.fase)}`;
+  if (chiave === 'errore-messaggio' && v.corrente === ERRORE && v.s.errore) return `errore-${testoSicuro(v.s.errore.codice)}`;
+  return chiave;
+}
+
+// Texts with arguments are asked from the handlers; only the newest refresh writes them. Gives
+// the translations under way.
+function legaTesti(v) {
+  const attese = [];
+  for (const elemento of v.contenitore.querySelectorAll('[data-testo]')) {
+    const chiave = chiaveDelTesto(elemento, v);
+    const argomenti = {};
+    let conArgomenti = false;
+    for (const attributo of [...elemento.attributes]) {
+      if (!attributo.name.startsWith('data-arg-')) continue;
+      argomenti[attributo.name.slice('data-arg-'.length)] = testoSicuro(proprio(v.visibili, attributo.value));
+      conArgomenti = true;
+    }
+    const ripiego = testoDa(v.testi, chiave) ?? chiave;
+    if (!conArgomenti || typeof v.gestori?.traduci !== 'function') {
+      scriviTesto(elemento, ripiego);
+      continue;
+    }
+    attese.push((async () => {
+      let testo;
+      try {
+        testo = testoSicuro(await v.gestori.traduci(chiave, argomenti));
+      } catch {
+        testo = ripiego;
+      }
+      if (v.numero === v.registro.conteggio) scriviTesto(elemento, testo);
+    })());
+  }
+  return attese;
+}
+
 export function aggiornaPagina(contenitore, testi, s, gestori) {
   testi = testi ?? {};
   const registro = registroDi(contenitore);
@@ -298,160 +477,23 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   riempiListe(contenitore, registro, testi, s);
   const numero = ++registro.conteggio;
 
-  const visibili = datiVisibili(s);
-  const chiusi = chiusa(s);
-
-  for (const elemento of contenitore.querySelectorAll('[data-campo]')) {
-    const campo = elemento.getAttribute('data-campo');
-    const tag = elemento.localName;
-    if (CAMPI_SEGRETI.includes(campo)) {
-      if (tag === 'input') {
-        elemento.type = 'password';
-        scriviValore(elemento, testoSicuro(proprio(s.dati, campo)));
-      } else if (tag === 'textarea') {
-        scriviValore(elemento, '');
-      } else if (tag === 'select') {
-        elemento.replaceChildren();
-      } else {
-        elemento.textContent = '';
-      }
-      disabilita(elemento, chiusi);
-      continue;
-    }
-    const valore = proprio(visibili, campo);
-    const testo = testoSicuro(valore);
-    if (elemento.getAttribute('role') === 'switch') {
-      elemento.setAttribute('aria-checked', veritiero(valore) ? 'true' : 'false');
-    } else if (tag === 'input' && elemento.type === 'checkbox') {
-      elemento.checked = veritiero(valore);
-    } else if (tag === 'select') {
-      for (const opzione of elemento.options) opzione.selected = opzione.value === testo;
-    } else if (tag === 'input' || tag === 'textarea') {
-      scriviValore(elemento, testo);
-    } else {
-      scriviTesto(elemento, testo);
-    }
-    disabilita(elemento, chiusi);
-  }
-
-  for (const elemento of contenitore.querySelectorAll('[data-scelta]')) {
-    const scelta = elemento.getAttribute('data-scelta');
-    const uguale = scelta.indexOf('=');
-    const premuto = uguale > 0
-      && testoSicuro(proprio(visibili, scelta.slice(0, uguale))) === scelta.slice(uguale + 1);
-    elemento.setAttribute('aria-pressed', premuto ? 'true' : 'false');
-    disabilita(elemento, chiusi);
-  }
-
-  for (const elemento of contenitore.querySelectorAll('[data-mostra-se]')) {
-    if (elemento.getAttribute('data-visibilita-voce') === 'true') continue;
-    elemento.hidden = !veritiero(proprio(visibili, elemento.getAttribute('data-mostra-se')));
-  }
-
-  for (const elemento of contenitore.querySelectorAll('[data-errore]')) {
-    const nome = elemento.getAttribute('data-errore');
-    const codice = codiceErroreCampo(nome, s);
-    if (codice === undefined || codice === null || codice === '') {
-      scriviTesto(elemento, '');
-      elemento.hidden = true;
-      segnaNonValidi(contenitore, nome, undefined);
-      continue;
-    }
-    const testo = testoSicuro(codice);
-    scriviTesto(elemento, testoDa(testi, testo) ?? testoDa(testi, `errore-${testo}`) ?? testo);
-    elemento.hidden = false;
-    segnaNonValidi(contenitore, nome, testo);
-  }
-
-  for (const [campo, id] of Object.entries(CONFERME)) {
-    const elemento = contenitore.querySelector(`[id="${id}"]`);
-    if (!elemento || elemento.localName !== 'input') continue;
-    elemento.type = 'password';
-    scriviValore(elemento, testoSicuro(proprio(s.conferme, campo)));
-  }
-
-  for (const elemento of contenitore.querySelectorAll('[data-robustezza]')) {
-    const livello = testoSicuro(proprio(s.robustezza, elemento.getAttribute('data-robustezza')));
-    elemento.setAttribute('data-livello', livello);
-    scriviTesto(elemento, livello === '' ? '' : (testoDa(testi, `password-${livello}`) ?? livello));
-  }
-
-  const avanzamento = typeof s.avanzamento === 'number' ? s.avanzamento : 0;
-  // For a progress element the attributes are its value too: one write per change.
-  for (const elemento of contenitore.querySelectorAll('[data-avanzamento]')) {
-    scriviAttributo(elemento, 'max', '100');
-    scriviAttributo(elemento, 'value', String(avanzamento));
-    scriviAttributo(elemento, 'aria-valuenow', String(avanzamento));
-  }
-
   const pagine = Array.isArray(s.pagine) ? s.pagine : [];
-  const corrente = pagine.length > 0 ? paginaCorrente(s) : undefined;
-  // Each dot is an item of the steps list, so a screen reader tells its place ("3 of 5") and
-  // the current one; the dots are rebuilt only when their steps or the current step change.
-  const passi = pagine.filter((pagina) => pagina !== 'installazione' && pagina !== 'fine')
-    .map((pagina) => [testoDa(testi, `${pagina}-titolo`) ?? pagina, pagina === corrente]);
-  const firmaPassi = JSON.stringify(passi);
-  for (const elemento of contenitore.querySelectorAll('[data-puntini]')) {
-    if (registro.puntini.get(elemento) === firmaPassi) continue;
-    const puntini = passi.map(([etichetta, attuale]) => {
-      const puntino = contenitore.ownerDocument.createElement('span');
-      puntino.textContent = '•';
-      puntino.setAttribute('role', 'listitem');
-      puntino.setAttribute('aria-label', etichetta);
-      if (attuale) puntino.setAttribute('aria-current', 'step');
-      return puntino;
-    });
-    elemento.replaceChildren(...puntini);
-    registro.puntini.set(elemento, firmaPassi);
-  }
-
-  const puoAvanzare = typeof gestori?.puoAvanzare === 'function'
-    ? () => gestori.puoAvanzare()
-    : () => pagine.length > 0 && puoAvanzareStato(s, {});
-  for (const elemento of contenitore.querySelectorAll('[data-azione]')) {
-    const azione = elemento.getAttribute('data-azione');
-    const spenta = Boolean(s.operazione)
-      || s.connesso !== true
-      || pagine.length === 0
-      || !azioneAmmessa(s, azione)
-      || (azione === 'avanti' && !puoAvanzare())
-      || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
-    disabilita(elemento, spenta);
-    scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
-    // The privacy details open and close under this button: it says which they are.
-    if (azione === 'apri-privacy') scriviAttributo(elemento, 'aria-expanded', visibili.privacy_aperta ? 'true' : 'false');
-  }
-
-  const attese = [];
-  for (const elemento of contenitore.querySelectorAll('[data-testo]')) {
-    let chiave = elemento.getAttribute('data-testo');
-    if (chiave === 'installazione-stato' && s.fase) chiave = `fase-${testoSicuro(s.fase)}`;
-    else if (chiave === 'errore-messaggio' && corrente === 'errore' && s.errore) {
-      chiave = `errore-${testoSicuro(s.errore.codice)}`;
-    }
-    const argomenti = {};
-    let conArgomenti = false;
-    for (const attributo of [...elemento.attributes]) {
-      if (!attributo.name.startsWith('data-arg-')) continue;
-      argomenti[attributo.name.slice('data-arg-'.length)] = testoSicuro(proprio(visibili, attributo.value));
-      conArgomenti = true;
-    }
-    const ripiego = testoDa(testi, chiave) ?? chiave;
-    if (!conArgomenti || typeof gestori?.traduci !== 'function') {
-      scriviTesto(elemento, ripiego);
-      continue;
-    }
-    attese.push((async () => {
-      let testo;
-      try {
-        testo = testoSicuro(await gestori.traduci(chiave, argomenti));
-      } catch {
-        testo = ripiego;
-      }
-      if (numero === registro.conteggio) scriviTesto(elemento, testo);
-    })());
-  }
-  return Promise.all(attese).then(() => undefined);
+  const v = {
+    contenitore, registro, numero, testi, s, gestori, pagine,
+    corrente: pagine.length > 0 ? paginaCorrente(s) : undefined,
+    visibili: datiVisibili(s),
+    chiusi: chiusa(s),
+  };
+  legaCampi(v);
+  legaScelte(v);
+  legaVisibilita(v);
+  legaErrori(v);
+  legaConferme(v);
+  legaRobustezza(v);
+  legaAvanzamento(v);
+  legaPuntini(v);
+  legaAzioni(v);
+  return Promise.all(legaTesti(v)).then(() => undefined);
 }
 
 export function rendiPagina(contenitore, html, testi, s, gestori) {

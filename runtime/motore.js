@@ -2,22 +2,9 @@
 // given and answers with a new one (or the very same one when nothing changes), never touching
 // the original, talking to nobody and keeping nothing.
 
-export const CAMPI_SEGRETI = Object.freeze(['password', 'password_cifratura', 'password_wifi']);
-export const CAMPI_VALIDATI = Object.freeze(['nome_utente', 'password', 'password_cifratura']);
-
-const DATI_INIZIALI = Object.freeze({
-  desktop: 'dms',
-  tema: 'scuro',
-  meteo: false,
-  posizione_automatica: false,
-  rilevamento_portali: true,
-  controllo_aggiornamenti: true,
-  blocco_spegnimento: true,
-  accesso_automatico: false,
-});
-
-// Pages that close navigation: the running installation and the two ends of the flow.
-const PAGINE_CHIUSE = Object.freeze(['installazione', 'fine', 'errore']);
+import {
+  azioneDellaPagina, rigaDi, CAMPI_SEGRETI, CAMPI_VALIDATI, DATI_INIZIALI, ERRORE, INSTALLAZIONE,
+} from './pagine.js';
 
 export function paginaCorrente(s) {
   if (s.pagina) return s.pagina;
@@ -36,16 +23,9 @@ export function creaStato(pagine, predefiniti = {}) {
 }
 
 export function campiObbligatori(pagina, dati = {}) {
-  switch (pagina) {
-    case 'lingua':
-      return ['lingua', 'tastiera', 'fuso'];
-    case 'disco':
-      return dati.cifratura === true ? ['disco', 'password_cifratura'] : ['disco'];
-    case 'account':
-      return ['nome_completo', 'nome_utente', 'password'];
-    default:
-      return [];
-  }
+  const riga = rigaDi(pagina);
+  const condizionati = Object.entries(riga.obbligatoriSe).filter(([, se]) => dati[se] === true);
+  return [...riga.obbligatori, ...condizionati.map(([campo]) => campo)];
 }
 
 function pieno(valore) {
@@ -55,33 +35,34 @@ function pieno(valore) {
 export function puoAvanzare(s, verdetti = {}) {
   if (s.inCorso) return false;
   const pagina = paginaCorrente(s);
-  if (PAGINE_CHIUSE.includes(pagina)) return false;
-  if (pagina === 'rete') return retePronta(s);
+  const riga = rigaDi(pagina);
+  if (riga.chiusa) return false;
+  if (riga.pronta) return riga.pronta(s);
   return campiObbligatori(pagina, s.dati).every(
     (campo) => pieno(s.dati[campo]) && (!CAMPI_VALIDATI.includes(campo) || verdetti[campo] === true),
   );
 }
 
-function retePronta(s) {
-  return s.rete?.pronta === true;
+function saltata(pagina, s) {
+  const { saltataSe } = rigaDi(pagina);
+  return saltataSe !== null && saltataSe(s);
 }
 
 export function avanti(s) {
-  const pagina = paginaCorrente(s);
-  if (s.pagina || s.inCorso || pagina === 'fine' || pagina === 'installazione') return s;
-  if (pagina === 'rete' && !retePronta(s)) return s;
+  const riga = rigaDi(paginaCorrente(s));
+  if (s.pagina || s.inCorso || riga.chiusa) return s;
+  if (riga.pronta && !riga.pronta(s)) return s;
   const ultimo = s.pagine.length - 1;
   let prossimo = Math.min(s.indice + 1, ultimo);
-  // A network that is already ready needs no page of its own.
-  if (s.pagine[prossimo] === 'rete' && retePronta(s)) prossimo = Math.min(prossimo + 1, ultimo);
+  if (saltata(s.pagine[prossimo], s)) prossimo = Math.min(prossimo + 1, ultimo);
   if (prossimo === s.indice) return s;
   return { ...s, indice: prossimo };
 }
 
 export function indietro(s) {
-  if (s.inCorso || PAGINE_CHIUSE.includes(paginaCorrente(s))) return s;
+  if (s.inCorso || rigaDi(paginaCorrente(s)).chiusa) return s;
   let precedente = Math.max(s.indice - 1, 0);
-  if (s.pagine[precedente] === 'rete' && retePronta(s)) precedente = Math.max(precedente - 1, 0);
+  if (saltata(s.pagine[precedente], s)) precedente = Math.max(precedente - 1, 0);
   if (precedente === s.indice) return s;
   return { ...s, indice: precedente };
 }
@@ -95,7 +76,7 @@ function senzaSegreti(dati) {
 export function vaiAErrore(s, codice, dettagli = {}) {
   return {
     ...s,
-    pagina: 'errore',
+    pagina: ERRORE,
     inCorso: false,
     conferme: {},
     errore: { ...dettagli, codice },
@@ -103,38 +84,19 @@ export function vaiAErrore(s, codice, dettagli = {}) {
   };
 }
 
-const AVANTI_ESCLUSO = Object.freeze(['riepilogo', 'pronto', 'installazione', 'fine', 'errore']);
-
 export function azioneAmmessa(s, nome) {
   if (s.inCorso) return false;
-  const pagina = paginaCorrente(s);
-  if (s.completato) return (nome === 'concludi' || nome === 'riavvia') && pagina === 'pronto';
-  switch (nome) {
-    case 'avanti':
-      return !AVANTI_ESCLUSO.includes(pagina);
-    case 'indietro':
-      return s.indice > 0 && !PAGINE_CHIUSE.includes(pagina);
-    case 'installa':
-      return pagina === 'riepilogo';
-    case 'concludi':
-      return pagina === 'pronto';
-    case 'riavvia':
-      return pagina === 'fine' || pagina === 'pronto' || pagina === 'errore';
-    case 'connetti':
-    case 'aggiorna-reti':
-      return pagina === 'rete';
-    case 'salva-log':
-      return pagina === 'errore';
-    case 'apri-privacy':
-      return pagina === 'privacy';
-    default:
-      return false;
-  }
+  const riga = rigaDi(paginaCorrente(s));
+  // Once concluded, only the page that concludes keeps its own actions.
+  if (s.completato) return riga.primaria === 'concludi' && azioneDellaPagina(riga, nome);
+  if (nome === 'avanti') return riga.primaria === 'avanti' && !riga.chiusa;
+  if (nome === 'indietro') return s.indice > 0 && !riga.chiusa;
+  return azioneDellaPagina(riga, nome);
 }
 
 export function avviaInstallazione(s) {
   if (!azioneAmmessa(s, 'installa')) return s;
-  const posizione = s.pagine.indexOf('installazione');
+  const posizione = s.pagine.indexOf(INSTALLAZIONE);
   if (posizione < 0) return s;
   return { ...s, indice: posizione, inCorso: true };
 }
