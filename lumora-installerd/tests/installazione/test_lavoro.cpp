@@ -144,6 +144,24 @@ TEST(Lavoro, Fallimenti) {
     }
 }
 
+// The installed system's copy of the logs must hold the configuration it was made from: gone
+// by then, the job fails with registri in its last phase, where a support export would make an
+// empty copy instead.
+TEST(Lavoro, CopieNelBersaglioSenzaConfigurazioneFalliscono) {
+    Banco b(std::make_shared<EsecutoreSimulato>(), true);
+    const fs::path configurazione = b.cartella / "radice/run/lumora/cfg.json";
+    const auto eventi = b.esegui([&](const json& evento) {
+        if (evento.value("fase", "") == "pacchetti") fs::remove(configurazione);
+    });
+    ASSERT_FALSE(eventi.empty());
+    json esito = eventi.back();
+    EXPECT_EQ(esito["ok"], false) << esito.dump();
+    EXPECT_EQ(esito["codice"], "registri");
+    EXPECT_EQ(esito["fase"], "fine");
+    EXPECT_TRUE(fs::exists(b.cartella / "radice/mnt/var/log/lumora-installer/install.log"));
+    EXPECT_FALSE(fs::exists(b.cartella / "radice/mnt/var/log/lumora-installer/cfg.json"));
+}
+
 // The encrypted devices of the target disk are closed last found first; those of other disks
 // are left alone, and an umount that fails never stops the job.
 TEST(Lavoro, ChiusuraDeiDispositiviCifrati) {
