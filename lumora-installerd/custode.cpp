@@ -77,8 +77,16 @@ int fine_descrittori() {
     return static_cast<int>(std::min<rlim_t>(limite.rlim_cur, std::numeric_limits<int>::max()));
 }
 
-// The parent and the process group of `pid`, from /proc/<pid>/stat.
-bool genitore_e_gruppo(pid_t pid, pid_t& genitore, pid_t& gruppo) {
+// What /proc/<pid>/stat says of a process. Read on fixed buffers only, so that the guardian
+// can use it as well as the service.
+struct StatProcesso {
+    char nome[64];  // the name the kernel gives it, cut to fit
+    char stato;     // the state letter
+    pid_t genitore, gruppo;
+    unsigned long long avvio;  // the start time, in clock ticks after boot
+};
+
+bool leggi_stat(pid_t pid, StatProcesso& fuori) {
     char percorso[32] = "/proc/";
     char cifre[16];
     int n = 0;
@@ -93,12 +101,18 @@ bool genitore_e_gruppo(pid_t pid, pid_t& genitore, pid_t& gruppo) {
     ::close(fd);
     if (letti <= 0) return false;
     // The name, in parentheses, may hold anything: the fields follow its last ')'.
+    const char* apre = nullptr;
     const char* p = nullptr;
-    for (ssize_t k = 0; k < letti; ++k)
+    for (ssize_t k = 0; k < letti; ++k) {
+        if (testo[k] == '(' && apre == nullptr) apre = testo + k + 1;
         if (testo[k] == ')') p = testo + k + 1;
-    if (p == nullptr) return false;
+    }
+    if (apre == nullptr || p == nullptr || p <= apre) return false;
+    const std::size_t lunghezza = std::min<std::size_t>(static_cast<std::size_t>(p - 1 - apre), sizeof fuori.nome - 1);
+    std::memcpy(fuori.nome, apre, lunghezza);
+    fuori.nome[lunghezza] = '\0';
     const char* const fine = testo + letti;
-    const auto campo = [&](long& valore) {
+    const auto campo = [&](long long& valore) {
         while (p < fine && *p == ' ') ++p;
         const bool negativo = p < fine && *p == '-';
         if (negativo) ++p;
@@ -110,11 +124,15 @@ bool genitore_e_gruppo(pid_t pid, pid_t& genitore, pid_t& gruppo) {
     };
     while (p < fine && *p == ' ') ++p;
     if (p >= fine) return false;
-    ++p;  // the state letter
-    long letto_genitore = 0, letto_gruppo = 0;
-    if (!campo(letto_genitore) || !campo(letto_gruppo)) return false;
-    genitore = static_cast<pid_t>(letto_genitore);
-    gruppo = static_cast<pid_t>(letto_gruppo);
+    fuori.stato = *p++;
+    // Fields 4 and 5 are the parent and the group; the start time is field 22.
+    long long valore = 0;
+    for (int numero = 4; numero <= 22; ++numero) {
+        if (!campo(valore)) return false;
+        if (numero == 4) fuori.genitore = static_cast<pid_t>(valore);
+        if (numero == 5) fuori.gruppo = static_cast<pid_t>(valore);
+    }
+    fuori.avvio = static_cast<unsigned long long>(valore);
     return true;
 }
 
@@ -143,10 +161,10 @@ void segnala_figli(pid_t io, int segnale) {
                 }
                 pid = pid * 10 + (*c - '0');
             }
-            pid_t genitore = 0, gruppo = 0;
-            if (!numero || !genitore_e_gruppo(pid, genitore, gruppo) || genitore != io) continue;
+            StatProcesso stat;
+            if (!numero || !leggi_stat(pid, stat) || stat.genitore != io) continue;
             ::kill(pid, segnale);
-            if (gruppo == pid) ::kill(-pid, segnale);
+            if (stat.gruppo == pid) ::kill(-pid, segnale);
         }
     }
     ::close(cartella);
@@ -452,38 +470,11 @@ void aggiungi_stringa(std::string& messaggio, const std::string& s) {
     messaggio += '\0';
 }
 
-// What /proc/<pid>/stat says of a process: its name, state letter and start time (clock ticks
-// after boot).
-struct Identita {
-    std::string nome;
-    char stato = '?';
-    unsigned long long avvio = 0;
-};
-
-std::optional<Identita> identita(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string riga;
-    if (!std::getline(file, riga)) return std::nullopt;
-    const auto apre = riga.find('(');
-    const auto chiude = riga.rfind(')');
-    if (apre == std::string::npos || chiude == std::string::npos || chiude < apre) return std::nullopt;
-    Identita fuori;
-    fuori.nome = riga.substr(apre + 1, chiude - apre - 1);
-    std::istringstream campi(riga.substr(chiude + 1));
-    std::string campo;
-    // The state is field 3, the start time field 22.
-    for (int numero = 3; numero <= 22 && campi >> campo; ++numero) {
-        if (numero == 3) fuori.stato = campo.empty() ? '?' : campo[0];
-        if (numero == 22) {
-            try {
-                fuori.avvio = std::stoull(campo);
-            } catch (...) {
-                return std::nullopt;
-            }
-            return fuori;
-        }
-    }
-    return std::nullopt;
+// The process at `pid`, when there is one.
+std::optional<StatProcesso> identita(pid_t pid) {
+    StatProcesso stat;
+    if (!leggi_stat(pid, stat)) return std::nullopt;
+    return stat;
 }
 
 std::string avvio_macchina() {
@@ -623,7 +614,7 @@ RisultatoIO<void> registra_custode(const std::filesystem::path& radice, std::str
     }
     const auto chi = pid > 0 ? identita(pid) : std::nullopt;
     const std::string macchina = avvio_macchina();
-    if (!chi || chi->nome != nome_custode || macchina.empty()) return std::unexpected(ErroreIO::di("custode_assente"));
+    if (!chi || std::string_view(chi->nome) != nome_custode || macchina.empty()) return std::unexpected(ErroreIO::di("custode_assente"));
     const std::string testo = std::to_string(pid) + " " + std::to_string(chi->avvio) + " " + macchina + "\n";
     return scrivi_file_privato(radice, registro(modo), testo);
 }
@@ -642,7 +633,7 @@ bool attendi_custode_precedente(const std::filesystem::path& radice, std::string
         // Checked anew each time: the name and the start time tell the guardian from whatever
         // process may take its pid once it is gone.
         const auto chi = identita(static_cast<pid_t>(pid));
-        if (!chi || chi->nome != nome_custode || chi->avvio != avvio || chi->stato == 'Z' || chi->stato == 'X')
+        if (!chi || std::string_view(chi->nome) != nome_custode || chi->avvio != avvio || chi->stato == 'Z' || chi->stato == 'X')
             return true;
         if (std::chrono::steady_clock::now() >= limite) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
