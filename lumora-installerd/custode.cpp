@@ -490,11 +490,8 @@ std::filesystem::path registro(std::string_view modo) {
 
 }  // namespace
 
-ComandoAvviato::ComandoAvviato(ComandoAvviato&& altro) noexcept
-    : esito_(std::move(altro.esito_)), contato_(std::exchange(altro.contato_, false)) {}
-
 ComandoAvviato::~ComandoAvviato() {
-    if (!contato_) return;
+    if (!esito_) return;
     auto& c = custode();
     {
         std::lock_guard blocco(c.mutex);

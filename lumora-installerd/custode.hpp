@@ -36,7 +36,7 @@ struct RichiestaComando {
 // service's orderly end stop waiting for it.
 class ComandoAvviato {
 public:
-    ComandoAvviato(ComandoAvviato&& altro) noexcept;
+    ComandoAvviato(ComandoAvviato&& altro) noexcept = default;
     ComandoAvviato& operator=(ComandoAvviato&&) = delete;
     ComandoAvviato(const ComandoAvviato&) = delete;
     ~ComandoAvviato();
@@ -47,8 +47,7 @@ public:
 private:
     friend RisultatoIO<ComandoAvviato> avvia_comando(const RichiestaComando& richiesta);
     explicit ComandoAvviato(base::Descrittore esito) : esito_(std::move(esito)) {}
-    base::Descrittore esito_;
-    bool contato_ = true;
+    base::Descrittore esito_;  // empty once moved from: the record then counts for nothing
 };
 
 // Starts the guardian of this process if it has none yet. The service calls it while it has

@@ -1,10 +1,9 @@
 #include "esecutore.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <exception>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -30,14 +29,15 @@ namespace {
 // The service's own file-creation mask, read without changing it (umask(2) cannot read it
 // alone, and another thread could see the changed value meanwhile); none when /proc cannot tell.
 std::optional<mode_t> maschera_del_servizio() {
-    std::ifstream stato("/proc/self/status");
-    std::string riga;
-    while (std::getline(stato, riga)) {
+    const auto stato = base::leggi_file_regolare("/proc/self/status", 64 * 1024);
+    if (!stato) return std::nullopt;
+    for (auto riga : base::righe(*stato)) {
         if (!riga.starts_with("Umask:")) continue;
-        std::istringstream valore(riga.substr(6));
+        const auto valore = base::rifila(riga.substr(6));
         unsigned maschera = 0;
-        if (valore >> std::oct >> maschera && maschera <= 0777) return static_cast<mode_t>(maschera);
-        return std::nullopt;
+        const auto [fine, errore] = std::from_chars(valore.data(), valore.data() + valore.size(), maschera, 8);
+        if (errore != std::errc() || fine != valore.data() + valore.size() || maschera > 0777) return std::nullopt;
+        return static_cast<mode_t>(maschera);
     }
     return std::nullopt;
 }

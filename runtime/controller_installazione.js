@@ -7,6 +7,8 @@ import { lista } from './controller_contesto.js';
 
 export function creaInstallazione(c, campi) {
   // The page follows the job the service reports: running, finished or failed.
+  const vaiAFine = () => c.vaiA(FINE, { inCorso: false, avanzamento: 100 });
+
   function applica(installazione) {
     if (installazione === 'in_corso') {
       c.vaiA(INSTALLAZIONE, { inCorso: true });
@@ -14,7 +16,7 @@ export function creaInstallazione(c, campi) {
       // The finished job is already shown; a reboot the service accepted keeps the page closed
       // while the machine goes down.
       if (c.stato.riavvioChiesto === true && c.pagina() === FINE) return;
-      c.vaiA(FINE, { inCorso: false, avanzamento: 100 });
+      vaiAFine();
     } else if (installazione === 'fallita') {
       if (c.pagina() !== ERRORE) c.stato = vaiAErrore(c.stato, 'archinstall');
     }
@@ -38,7 +40,7 @@ export function creaInstallazione(c, campi) {
 
   function esito(evento) {
     if (evento.ok === true) {
-      c.vaiA(FINE, { inCorso: false, avanzamento: 100 });
+      vaiAFine();
     } else {
       c.stato = vaiAErrore(c.stato, 'archinstall', {
         fase: evento.fase,

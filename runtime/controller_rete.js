@@ -9,9 +9,12 @@ export function creaRete(c) {
 
   const suPaginaReti = () => rigaDi(c.pagina()).reti;
 
+  // No answer is a network that is not ready.
+  const statoRete = (rete) => rete ?? { pronta: false };
+
   async function leggiStato() {
     const rete = await c.ponte.chiama('stato_rete');
-    c.stato = { ...c.stato, rete: rete ?? { pronta: false } };
+    c.stato = { ...c.stato, rete: statoRete(rete) };
   }
 
   // `ricercaReti` holds while the latest refresh runs, so that the page says it is searching
@@ -33,7 +36,7 @@ export function creaRete(c) {
     }
     if (numero !== aggiornamentoReti) return;
     c.stato = {
-      ...c.stato, liste: { ...c.stato.liste, reti: lista(reti) }, rete: rete ?? { pronta: false }, ricercaReti: false,
+      ...c.stato, liste: { ...c.stato.liste, reti: lista(reti) }, rete: statoRete(rete), ricercaReti: false,
     };
     c.disegna();
   }

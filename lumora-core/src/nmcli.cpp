@@ -53,8 +53,7 @@ bool ssid_valido(std::string_view ssid) {
 std::vector<ReteWifi> reti_da_nmcli(std::string_view testo) {
     std::map<std::string, ReteWifi> per_ssid;
     bool resto_di_un_nome = false;  // the previous line was a piece of a name cut by a line feed
-    for (auto riga : base::righe(testo)) {
-        auto campi = campi_di(riga);
+    for (auto& campi : leggi_terse(testo)) {
         if (campi.size() == 1) {
             resto_di_un_nome = true;
             continue;
