@@ -29,6 +29,9 @@ struct Situazione {
     // An installa holds the request lock and is checking its plan: an installation may start at
     // any moment, so riavvia refuses as it does while one runs.
     bool installa_in_controllo = false;
+    // riavvia has been accepted: the machine is going down, so no installation may start on it,
+    // not even once the reboot command has answered.
+    bool riavvio_accettato = false;
 };
 
 class CodaUscita;  // a connection's bounded outgoing queue (server.hpp)

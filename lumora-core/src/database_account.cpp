@@ -20,9 +20,10 @@ std::vector<std::string_view> campi(std::string_view testo, char separatore) {
     }
 }
 
-// Decimal digits alone, within 32 bits. A sign, a blank or any other character is refused: the
-// tools that write the database never put one there, so a line that has one is not theirs.
+// An optional leading "+" and then decimal digits alone, within 32 bits, as the C library reads
+// a uid. A minus sign, a blank or any other character is refused.
 std::optional<std::uint32_t> numero_uid(std::string_view testo) {
+    if (testo.starts_with('+')) testo.remove_prefix(1);
     if (testo.empty()) return std::nullopt;
     std::uint64_t valore = 0;
     for (char c : testo) {

@@ -25,9 +25,15 @@ const std::string passwd =
     "corto:x:1001:1001::/home/corto\n"           // six fields
     "strano:x:mille:1001::/home/strano:/bin/sh\n"  // no number
     "strano:x:1002:1002::/home/strano:/bin/sh\n"   // the second line of that name counts
-    "piu:x:+1004:1004::/home/piu:/bin/sh\n"        // a uid is digits alone: no sign,
-    "meno:x:-1:1::/:/bin/sh\n"
+    "piu:x:+1004:1004::/home/piu:/bin/sh\n"        // one leading plus is allowed,
+    "piupiu:x:++1006:1::/:/bin/sh\n"               // not two,
+    "piumeno:x:+-1007:1::/:/bin/sh\n"
+    "meno:x:-1:1::/:/bin/sh\n"                     // no minus,
     "spazio:x: 1005:1005::/home/spazio:/bin/sh\n"  // no blank
+    "piuspazio:x:+ 1008:1::/:/bin/sh\n"
+    "dentro:x:10+09:1::/:/bin/sh\n"
+    "piuenorme:x:+4294967296:1::/:/bin/sh\n"
+    "piumassimo:x:+4294967295:1::/:/bin/sh\n"
     "windows:x:1003:1003::/home/windows:/bin/sh\r\n"
     "enorme:x:4294967296:1::/:/bin/sh\n"
     "massimo:x:4294967295:1::/:/bin/sh\n"
@@ -42,7 +48,9 @@ TEST(PrimoAvvio, RicercaDegliAccount) {
         {"root", 0},        {"sddm", 964},   {"anna", 1000}, {"strano", 1002},
         {"windows", 1003},  {"corto", std::nullopt},         {"enorme", std::nullopt},
         {"massimo", 4294967295u},            {"segno", std::nullopt},
-        {"piu", std::nullopt},  {"meno", std::nullopt},   {"spazio", std::nullopt},
+        {"piu", 1004},      {"piupiu", std::nullopt},        {"piumeno", std::nullopt},
+        {"meno", std::nullopt}, {"spazio", std::nullopt},    {"piuspazio", std::nullopt},
+        {"dentro", std::nullopt}, {"piuenorme", std::nullopt}, {"piumassimo", 4294967295u},
         {"ann", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& caso : casi) EXPECT_EQ(uid_account(passwd, caso.nome), caso.uid) << caso.nome;

@@ -47,7 +47,9 @@ Risultato<Json> installa(const std::shared_ptr<Stato>& stato, const Json& parame
     {
         std::lock_guard blocco(stato->mutex_situazione);
         precedente = stato->situazione.installazione;
-        if (precedente == StatoInstallazione::in_corso) return std::unexpected(ErroreMetodo::di("occupato"));
+        // A machine that is rebooting takes no installation either.
+        if (precedente == StatoInstallazione::in_corso || stato->situazione.riavvio_accettato)
+            return std::unexpected(ErroreMetodo::di("occupato"));
         stato->situazione.installa_in_controllo = true;
     }
     const FineControllo fine_controllo(*stato);

@@ -199,6 +199,10 @@ Risultato<Json> riavvia(Stato& stato) {
         std::lock_guard blocco(stato.mutex_situazione);
         occupato = stato.situazione.installazione == StatoInstallazione::in_corso ||
                    stato.situazione.installa_in_controllo;
+        // Marked in the same moment as the check, so that an installa either came first and is
+        // refused here, or comes later and is refused itself. It stays marked when the command
+        // fails: a reboot that systemctl reported as failed may still be under way.
+        if (!occupato) stato.situazione.riavvio_accettato = true;
     }
     if (occupato) return std::unexpected(ErroreMetodo::di("occupato"));
     TRY(esegui(stato, {"systemctl", "reboot"}));

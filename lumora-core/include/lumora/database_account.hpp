@@ -4,7 +4,8 @@
 // through here, so that they never disagree about what a line says.
 //
 // A passwd line is an account only when it is well formed: exactly seven colon-separated fields
-// and a uid of decimal digits alone (no sign, no blank) that fits in 32 bits. Any other line is
+// and a uid that fits in 32 bits, written as decimal digits with an optional leading "+" (no
+// minus, no blank). Any other line is
 // no account of anyone's, yet the name in its first field stays taken: such a name can neither
 // be created again nor be handed its password as an existing account.
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -233,16 +234,20 @@ TEST(PrimoAvvio, AccountNuoviEdEsistenti) {
     }
 }
 
-// `valida` and `crea_account` read a line of the account database the same way: an ordinary
-// account (uid 1000 or more, written as plain decimal digits that fit 32 bits) may be validated
-// again and only gets its password; a name on any other line stays taken for both.
-TEST(PrimoAvvio, LaStessaLetturaDelDatabasePerValidaECreaAccount) {
+// `valida`, `crea_account` and `concludi` read a line of the account database the same way: an
+// ordinary account (uid 1000 or more, written as decimal digits with an optional leading "+",
+// as the C library reads it, that fit 32 bits) may be validated again, only gets its password
+// and is handed the machine; a name on any other line stays taken for the first two, and is no
+// account for concludi.
+TEST(PrimoAvvio, LaStessaLetturaDelDatabaseNeiTreMetodi) {
     Banco banco;
     ASSERT_TRUE(banco.servizio->pronto());
     Sessione s(banco);
+    prova::scrivi(banco / "etc/group", "root:x:0:root\nwheel:x:998:mario\n");
     const json ok = json{{"ok", true}};
     const json riservato_valida = json{{"ok", false}, {"codice", "nome_utente_riservato"}};
     const json riservato = errore("parametri", "nome_utente_riservato");
+    const json mancante = errore("parametri", "account_mancante");
     const std::string resto = ":1000:Mario:/home/mario:/bin/bash\n";
     const struct {
         const char* nome;
@@ -250,7 +255,13 @@ TEST(PrimoAvvio, LaStessaLetturaDelDatabasePerValidaECreaAccount) {
         bool ordinario;     // mario's account is found: validated again, only its password set
     } casi[] = {
         {"uid_1000", "mario:x:1000" + resto, true},
-        {"uid_con_segno", "mario:x:+1000" + resto, false},
+        {"uid_con_segno", "mario:x:+1000" + resto, true},
+        {"uid_con_segno_massimo", "mario:x:+4294967295" + resto, true},
+        {"uid_con_due_segni", "mario:x:++1000" + resto, false},
+        {"uid_con_segno_e_meno", "mario:x:+-1000" + resto, false},
+        {"uid_solo_segno", "mario:x:+" + resto, false},
+        {"uid_con_segno_oltre_32_bit", "mario:x:+4294967296" + resto, false},
+        {"uid_con_segno_di_sistema", "mario:x:+999" + resto, false},
         {"uid_oltre_32_bit", "mario:x:4294967296" + resto, false},
         {"uid_massimo", "mario:x:4294967295" + resto, true},
         {"uid_con_zeri", "mario:x:01000" + resto, true},
@@ -261,7 +272,7 @@ TEST(PrimoAvvio, LaStessaLetturaDelDatabasePerValidaECreaAccount) {
         {"uid_di_sistema", "mario:x:999" + resto, false},
         {"sei_campi", "mario:x:1000:1000::/home/mario\n", false},
         {"otto_campi", "mario:x:1000" + resto.substr(0, resto.size() - 1) + ":altro\n", false},
-        {"prima_riga_guasta", "mario:x:+1000" + resto + "mario:x:1001" + resto, true},
+        {"prima_riga_guasta", "mario:x:++1000" + resto + "mario:x:1001" + resto, true},
         {"prima_riga_di_sistema", "mario:x:999" + resto + "mario:x:1001" + resto, false},
         {"ultima_riga_con_cr", "mario:x:1000:1000:Mario:/home/mario:/bin/bash\r", true},
     };
@@ -271,6 +282,14 @@ TEST(PrimoAvvio, LaStessaLetturaDelDatabasePerValidaECreaAccount) {
                   caso.ordinario ? ok : riservato_valida)
             << caso.nome;
         EXPECT_EQ(s.chiedi("crea_account", account("mario")), caso.ordinario ? esistente : riservato) << caso.nome;
+        // A refused account leaves the one an earlier case recorded, with its preferences, for
+        // concludi to look up on this line.
+        if (caso.ordinario) {
+            ASSERT_EQ(s.chiedi("applica_preferenze", preferenze("dms", "scuro", false, false, false, false, false)),
+                      json::object())
+                << caso.nome;
+        }
+        EXPECT_EQ(s.chiedi("concludi"), caso.ordinario ? json::object() : mancante) << caso.nome;
     }
 }
 
@@ -383,7 +402,6 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
     prova::Servizio servizio(installer_simulato(cartella, lsblk_fisso));
     ASSERT_TRUE(servizio.pronto());
     Sessione s(servizio);
-    EXPECT_EQ(s.chiedi("riavvia"), json::object());
 
     const json piano = piano_valido(s);
     ASSERT_FALSE(piano.is_null());
@@ -411,34 +429,31 @@ TEST(PrimoAvvio, RiavviaDuranteLInstallazione) {
 // Once installa has answered, a refusal frees riavvia at once, an acceptance once the outcome
 // is known.
 TEST(PrimoAvvio, RiavviaMentreInstallaControlla) {
-    prova::CartellaTemporanea cartella;
-    const fs::path lento = cartella / "lento";
-    const fs::path avviato = cartella / "lsblk-avviato";
-    // While `lento` exists lsblk announces itself and waits (at most twenty seconds) for it to go.
-    prova::Servizio servizio(installer_simulato(
-        cartella, "if [ -e " + lento.string() + " ]; then\n  mkdir -p " + avviato.string() +
-                      "\n  i=0\n  while [ -e " + lento.string() +
-                      " ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nfi\n" + lsblk_fisso));
-    ASSERT_TRUE(servizio.pronto());
-    Sessione s(servizio);
-    const json piano = piano_valido(s);
-    ASSERT_FALSE(piano.is_null());
-    json rifiutato = piano;
-    rifiutato["tastiera"] = "nessuna";  // refused after lsblk, at the keyboard check
     const json occupato{{"codice", "occupato"}, {"messaggio", "errore-occupato"}};
-
     const struct {
         const char* nome;
-        json piano;
         bool accettato;
-    } casi[] = {{"rifiutato", rifiutato, false}, {"accettato", piano, true}};
+    } casi[] = {{"rifiutato", false}, {"accettato", true}};
     std::uint64_t id = 100;
     for (const auto& caso : casi) {
-        fs::remove_all(avviato);
+        // A service of its own for each case: an accepted riavvia closes installa for good.
+        prova::CartellaTemporanea cartella;
+        const fs::path lento = cartella / "lento";
+        const fs::path avviato = cartella / "lsblk-avviato";
+        // While `lento` exists lsblk announces itself and waits (at most twenty seconds) for it to go.
+        prova::Servizio servizio(installer_simulato(
+            cartella, "if [ -e " + lento.string() + " ]; then\n  mkdir -p " + avviato.string() +
+                          "\n  i=0\n  while [ -e " + lento.string() +
+                          " ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nfi\n" + lsblk_fisso));
+        ASSERT_TRUE(servizio.pronto()) << caso.nome;
+        Sessione s(servizio);
+        json piano = piano_valido(s);
+        ASSERT_FALSE(piano.is_null());
+        if (!caso.accettato) piano["tastiera"] = "nessuna";  // refused after lsblk, at the keyboard check
         prova::scrivi(lento, "");
         auto c = servizio.cliente();
         const std::uint64_t id_installa = ++id;
-        c.invia(json{{"id", id_installa}, {"metodo", "installa"}, {"parametri", caso.piano}}.dump() + "\n");
+        c.invia(json{{"id", id_installa}, {"metodo", "installa"}, {"parametri", piano}}.dump() + "\n");
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::is_directory(avviato) && std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -464,6 +479,80 @@ TEST(PrimoAvvio, RiavviaMentreInstallaControlla) {
         ASSERT_TRUE(esito) << caso.nome;
         EXPECT_EQ(s.chiedi("riavvia"), json::object()) << caso.nome;
     }
+}
+
+// installa and riavvia on the installer's socket, in both orders: an accepted installation
+// holds riavvia off until its outcome, and an accepted riavvia holds every later installa off,
+// since the machine is going down.
+TEST(PrimoAvvio, InstallaDopoRiavviaAccettato) {
+    prova::CartellaTemporanea cartella;
+    prova::Servizio servizio(installer_simulato(cartella, lsblk_fisso));
+    ASSERT_TRUE(servizio.pronto());
+    Sessione s(servizio);
+    const json piano = piano_valido(s);
+    ASSERT_FALSE(piano.is_null());
+    const json occupato{{"codice", "occupato"}, {"messaggio", "errore-occupato"}};
+
+    // installa first: riavvia waits for the outcome.
+    ASSERT_EQ(s.chiedi("installa", piano), json::object());
+    EXPECT_EQ(s.chiedi("riavvia"), occupato);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s.chiedi("versione").value("installazione", json()) == "in_corso" && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(s.chiedi("versione")["installazione"], "riuscita");
+
+    // riavvia first: no installa after it, however often either is asked again.
+    ASSERT_EQ(s.chiedi("riavvia"), json::object());
+    EXPECT_EQ(s.chiedi("installa", piano), occupato);
+    EXPECT_EQ(s.chiedi("riavvia"), json::object());
+    EXPECT_EQ(s.chiedi("installa", piano), occupato);
+    EXPECT_EQ(s.chiedi("versione")["installazione"], "riuscita");
+}
+
+// An executor whose reboot command stays running until it is let go.
+class RiavvioLento final : public lumora::Esecutore {
+public:
+    lumora::RisultatoIO<lumora::Uscita> esegui(const std::vector<std::string>& argomenti,
+                                               const std::optional<std::string>&) override {
+        if (argomenti == std::vector<std::string>{"systemctl", "reboot"}) {
+            std::unique_lock blocco(mutex_);
+            avviato_ = true;
+            cambiato_.notify_all();
+            cambiato_.wait_for(blocco, std::chrono::seconds(30), [&] { return lasciato_; });
+        }
+        return lumora::Uscita{};
+    }
+    bool attendi_avvio() {
+        std::unique_lock blocco(mutex_);
+        return cambiato_.wait_for(blocco, std::chrono::seconds(30), [&] { return avviato_; });
+    }
+    void lascia() {
+        std::lock_guard blocco(mutex_);
+        lasciato_ = true;
+        cambiato_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cambiato_;
+    bool avviato_ = false, lasciato_ = false;
+};
+
+// In process: installa while the accepted reboot command still runs is refused before it
+// reads its plan.
+TEST(PrimoAvvio, InstallaMentreIlRiavvioGira) {
+    prova::CartellaTemporanea cartella;
+    auto esecutore = std::make_shared<RiavvioLento>();
+    auto stato = std::make_shared<lumora::Stato>(lumora::Modalita::installer, cartella.percorso(), esecutore,
+                                                 lumora::Repo{});
+    std::thread riavvio([&] { EXPECT_EQ(lumora::metodi::riavvia(*stato), json::object()); });
+    const bool avviato = esecutore->attendi_avvio();
+    if (avviato) {
+        EXPECT_EQ(lumora::metodi::installa(stato, json::object()), std::unexpected(lumora::ErroreMetodo::di("occupato")));
+    }
+    esecutore->lascia();
+    riavvio.join();
+    EXPECT_TRUE(avviato) << "the reboot command never ran";
 }
 
 // In process: the commands the methods hand to the executor, which only simulation answers here.
