@@ -77,6 +77,49 @@ std::vector<ReteWifi> reti_da_nmcli(std::string_view testo) {
     return reti;
 }
 
+namespace {
+
+// The pieces of a line left once every quoted name is cut out, the longest name first where
+// two would start at one place.
+std::vector<std::string_view> parole_proprie(std::string_view riga, const std::vector<std::string>& citati) {
+    std::vector<std::string_view> pezzi;
+    std::size_t inizio = 0, i = 0;
+    while (i < riga.size()) {
+        std::size_t lungo = 0;
+        for (const auto& citato : citati)
+            if (citato.size() > lungo && riga.substr(i).starts_with(citato)) lungo = citato.size();
+        if (lungo == 0) {
+            ++i;
+            continue;
+        }
+        pezzi.push_back(riga.substr(inizio, i - inizio));
+        i += lungo;
+        inizio = i;
+    }
+    pezzi.push_back(riga.substr(inizio));
+    return pezzi;
+}
+
+}  // namespace
+
+FallimentoAttivazione fallimento_attivazione(std::string_view uscita, std::string_view errore,
+                                             std::initializer_list<std::string_view> nomi) {
+    std::vector<std::string> citati;
+    for (auto nome : nomi) citati.push_back("'" + std::string(nome) + "'");
+    std::vector<std::string_view> parole;
+    for (auto testo : {uscita, errore})
+        for (auto riga : base::righe(testo))
+            for (auto pezzo : parole_proprie(riga, citati)) parole.push_back(pezzo);
+    const auto dice = [&](std::string_view frase) {
+        return std::any_of(parole.begin(), parole.end(),
+                           [&](std::string_view pezzo) { return pezzo.find(frase) != std::string_view::npos; });
+    };
+    if (dice("Secrets were required") || dice("802-11-wireless-security.psk: property is invalid"))
+        return FallimentoAttivazione::password_errata;
+    if (dice("No network with SSID")) return FallimentoAttivazione::rete_non_trovata;
+    return FallimentoAttivazione::altro;
+}
+
 bool connessa_da_nmcli(std::string_view testo) {
     for (const auto& campi : leggi_terse(testo)) {
         std::string_view valore = base::rifila_spazi(campi.front());

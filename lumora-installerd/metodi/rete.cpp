@@ -38,6 +38,9 @@ bool parola_di_nmcli(std::string_view ssid) {
     return prefisso_di(ssid, "help") || prefisso_di(ssid, "ask") || prefisso_di(ssid, "show-secrets");
 }
 
+// The NetworkManager profile that connetti makes for a protected network.
+std::string nome_profilo(std::string_view ssid) { return "lumora-" + std::string(ssid); }
+
 std::string senza_barre_finali(std::string_view url) {
     while (url.ends_with('/')) url.remove_suffix(1);
     return std::string(url) + "/";
@@ -64,15 +67,16 @@ std::optional<std::string> mirror_da_elenco(std::string_view testo) {
     return std::nullopt;
 }
 
-Risultato<Json> esito_connessione(const Uscita& uscita) {
+Risultato<Json> esito_connessione(const Uscita& uscita, std::string_view ssid) {
     if (uscita.codice_uscita == 0) return Json::object();
     if (uscita.codice_uscita == 3) return std::unexpected(ErroreMetodo::di("parametri", "connessione_scaduta"));
-    std::string testo = uscita.stdout_ + uscita.stderr_;
-    if (testo.find("Secrets were required") != std::string::npos ||
-        testo.find("802-11-wireless-security.psk: property is invalid") != std::string::npos)
-        return std::unexpected(ErroreMetodo::di("parametri", "password_errata"));
-    if (testo.find("No network with SSID") != std::string::npos)
-        return std::unexpected(ErroreMetodo::di("parametri", "rete_non_trovata"));
+    switch (fallimento_attivazione(uscita.stdout_, uscita.stderr_, {ssid, nome_profilo(ssid)})) {
+        case FallimentoAttivazione::password_errata:
+            return std::unexpected(ErroreMetodo::di("parametri", "password_errata"));
+        case FallimentoAttivazione::rete_non_trovata:
+            return std::unexpected(ErroreMetodo::di("parametri", "rete_non_trovata"));
+        case FallimentoAttivazione::altro: break;
+    }
     return std::unexpected(ErroreMetodo::interno());
 }
 
@@ -120,12 +124,12 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
         password = voce->get<std::string>();
     if (password.empty()) {
         auto uscita = TRY(esegui_comando(stato, {"nmcli", "--wait", "90", "device", "wifi", "connect", ssid}));
-        return esito_connessione(uscita);
+        return esito_connessione(uscita, ssid);
     }
     if (password.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         return std::unexpected(ErroreMetodo::di("parametri", "password_non_valida"));
 
-    const std::string nome = "lumora-" + ssid;
+    const std::string nome = nome_profilo(ssid);
     const std::string uuid = TRY(uuid_casuale());
     // The key reaches NetworkManager only through this file, never on a command line; the
     // record removes the file when it goes out of scope, after the last command below.
@@ -138,7 +142,7 @@ Risultato<Json> connetti(Stato& stato, const Json& parametri) {
                                   uuid, "ssid", ssid, "wifi-sec.key-mgmt", "wpa-psk"}));
     auto uscita = esegui_comando(stato, {"nmcli", "--wait", "90", "connection", "up", "uuid", uuid, "passwd-file", percorso});
     // An activation that could not even start leaves the profile behind just the same.
-    auto esito = uscita ? esito_connessione(*uscita) : Risultato<Json>(std::unexpected(uscita.error()));
+    auto esito = uscita ? esito_connessione(*uscita, ssid) : Risultato<Json>(std::unexpected(uscita.error()));
     if (!esito) TRY(esegui_comando_ok(stato, {"nmcli", "connection", "delete", "uuid", uuid}));
     return esito;
 }

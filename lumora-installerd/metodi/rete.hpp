@@ -15,7 +15,7 @@ namespace lumora::metodi {
 // The first active "Server = URL" of a mirror list, without "$repo/os/$arch".
 std::optional<std::string> mirror_da_elenco(std::string_view testo);
 
-// The answer of `connetti` for the outcome of an activating nmcli command.
-Risultato<nlohmann::json> esito_connessione(const Uscita& uscita);
+// The answer of `connetti` for the outcome of an activating nmcli command given `ssid`.
+Risultato<nlohmann::json> esito_connessione(const Uscita& uscita, std::string_view ssid);
 
 }  // namespace lumora::metodi

@@ -12,6 +12,7 @@
 // another field.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,20 @@ inline constexpr std::size_t massimo_reti = 256;
 // a tie. Of more than massimo_reti networks the strongest are kept (on equal signal the first
 // names in byte order).
 std::vector<ReteWifi> reti_da_nmcli(std::string_view testo);
+
+// Why an activating command (`nmcli --wait 90 device wifi connect <ssid>`, `nmcli --wait 90
+// connection up uuid <uuid> passwd-file <file>`) failed, read from what it wrote: standard output
+// and standard error, each line by line.
+enum class FallimentoAttivazione { password_errata, rete_non_trovata, altro };
+
+// nmcli repeats the names it works on in its messages ("Error: No network with SSID '<ssid>'
+// found."), always between single quotes. Those places are cut out of each line, and only the
+// pieces between them, nmcli's own words, are searched, so that no network name can put a
+// phrase there: "Secrets were required" or "802-11-wireless-security.psk: property is invalid"
+// give password_errata, else "No network with SSID" gives rete_non_trovata, else altro. `nomi`
+// are the names the command was given (the SSID, and the profile's name).
+FallimentoAttivazione fallimento_attivazione(std::string_view uscita, std::string_view errore,
+                                             std::initializer_list<std::string_view> nomi);
 
 // Whether the STATE value says connected: the first value that is not blank, trimmed, begins
 // with "connected" (so partial connectivity, "connected (site only)", counts).

@@ -361,6 +361,43 @@ TEST_F(Rete, ConnettiReteAperta) {
     }
 }
 
+// nmcli repeats the network's name in its messages: a name that spells one of the phrases that
+// tell the outcome apart never chooses the answer, on either path.
+TEST_F(Rete, IlNomeDellaReteNonSceglieIlCodice) {
+    struct Caso {
+        std::string ssid;
+        bool protetta;
+        std::string out, err;
+        int codice;
+        const char* atteso;  // dettaglio; nullptr: interno
+    };
+    const Caso casi[] = {
+        {"Secrets were required", false, "", "Error: No network with SSID 'Secrets were required' found.", 10,
+         "rete_non_trovata"},
+        {"Secrets were required", true, "", "Error: unknown connection 'lumora-Secrets were required'.", 10, nullptr},
+        {"x' Secrets were required 'y", false, "", "Error: No network with SSID 'x' Secrets were required 'y' found.",
+         10, "rete_non_trovata"},
+        {"No network with SSID", true, "", "Error: unknown connection 'lumora-No network with SSID'.", 10, nullptr},
+        {"No network with SSID", false, "Error: No network with SSID 'No network with SSID' found.", "", 10,
+         "rete_non_trovata"},
+        // nmcli's own words still count when the name is part of them.
+        {"Secrets", true, "", "Error: Connection activation failed: (7) Secrets were required, but not provided.", 4,
+         "password_errata"},
+        {"No network with SSID", true, "", "Error: Connection activation failed: Secrets were required, but not provided.",
+         4, "password_errata"},
+    };
+    for (const auto& caso : casi) {
+        azzera_registri();
+        risposta("up", caso.out, caso.err, caso.codice);
+        risposta("delete", "", "", 0);
+        risposta("add", "", "", 0);
+        Json parametri{{"ssid", caso.ssid}};
+        if (caso.protetta) parametri["password"] = "una chiave lunga";
+        const auto atteso = caso.atteso ? ErroreMetodo::di("parametri", caso.atteso) : ErroreMetodo::interno();
+        EXPECT_EQ(metodi::connetti(*stato, parametri), Risultato<Json>(std::unexpected(atteso))) << caso.ssid << ": " << caso.err;
+    }
+}
+
 TEST_F(Rete, ConnettiReteProtettaConFileSegreto) {
     struct Caso {
         const char* nome;
