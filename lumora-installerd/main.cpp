@@ -155,14 +155,24 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
     return {};
 }
 
-// SIGTERM and SIGINT end the service in order: no secret file stays behind, every process below
-// the guardian is asked to end and given a little time, then the guardian kills what is left and
-// the process exits once it has (a SIGKILL of the service leaves that last part to the guardian).
+// Every signal whose default action would end the process ends the service in order instead:
+// no secret file stays behind, every process below the guardian is asked to end and given a
+// little time, then the guardian kills what is left and the process exits once it has (a SIGKILL
+// of the service leaves that last part to the guardian). A terminal's hang-up, a CPU-time limit
+// or a stray timer signal is as much an end as SIGTERM, and none of them may leave the root hash
+// or the disk's passphrase behind. Left out: SIGPIPE, ignored (a write to a peer that has gone
+// fails instead), and the faults of this process's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL):
+// the kernel aims those at the faulting thread and delivers them with the default action even
+// when blocked, and the sanitizers report through them. A SIGXFSZ that a write of this process
+// raises goes to that thread and stays pending there, the write failing with EFBIG; only one sent
+// from outside ends the service.
 sigset_t segnali_di_fine() {
     sigset_t segnali;
     sigemptyset(&segnali);
-    sigaddset(&segnali, SIGTERM);
-    sigaddset(&segnali, SIGINT);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+        sigaddset(&segnali, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&segnali, s);
     return segnali;
 }
 
@@ -215,7 +225,7 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
     try {
         std::thread(attendi_fine, stato).detach();
     } catch (const std::system_error&) {
-        // Without the thread the two signals end the service at once, as they would by default.
+        // Without the thread these signals end the service at once, as they would by default.
         const sigset_t segnali = segnali_di_fine();
         ::pthread_sigmask(SIG_UNBLOCK, &segnali, nullptr);
     }
@@ -242,7 +252,7 @@ int main(int argc, char** argv) {
     // A write to a peer that has gone must fail with EPIPE, not end the service.
     std::signal(SIGPIPE, SIG_IGN);
     // Blocked before any thread exists, so that every thread inherits the mask and only the
-    // thread of attendi_fine takes the two signals.
+    // thread of attendi_fine takes these signals.
     const sigset_t segnali = segnali_di_fine();
     ::pthread_sigmask(SIG_BLOCK, &segnali, nullptr);
     std::optional<fs::path> radice_simulata;

@@ -510,6 +510,60 @@ TEST_F(Chiusura, DiscendentiNonSopravvivonoAlServizio) {
     }
 }
 
+// The child's side of AltriSegnaliFinisconoInOrdine: 0 when the service ended in order (status
+// 0, no secret file left, the installer's descendant gone), 1 when a secret file stayed, 3 when
+// the descendant outlived the service, 4 when the service did not end in order, 2 when the stage
+// could not be set, 77 without a namespace.
+int segnale_in_spazio_proprio(int segnale, const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    if (!fs::exists("/sys/firmware/efi") &&
+        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
+        return 77;
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+    MacchinaReale macchina(cartella);
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    prova::scrivi(cartella / "primo", "");
+    if (!MacchinaReale::installa(*servizio)) return 2;
+    // The stand-in archinstall runs with its descendant: the credentials file is in place.
+    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    if (!discendente || segreti_in("/run/lumora").empty()) return 2;
+
+    int esito = 0;
+    ::kill(servizio->pid(), segnale);
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!servizio->finito() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    if (servizio->stato_uscita() != 0) esito = 4;
+    if (!segreti_in("/run/lumora").empty()) esito = 1;
+    if (esito == 0 && !terminato_entro(*discendente, 10s)) esito = 3;
+    uccidi_se_figlio(*discendente);
+    return esito;
+}
+
+// Every signal whose default action would end the service, sent during an installation, ends it
+// as SIGTERM does: in order, with the credentials removed and nothing of the job left running.
+TEST_F(Chiusura, AltriSegnaliFinisconoInOrdine) {
+    const struct {
+        const char* nome;
+        int segnale;
+    } casi[] = {
+        {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ},     {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGSYS", SIGSYS},
+        {"SIGSTKFLT", SIGSTKFLT}, {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},       {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMAX", SIGRTMAX},
+    };
+    for (const auto& caso : casi) {
+        prova::CartellaTemporanea cartella;
+        const int esito = in_figlio([&] { return segnale_in_spazio_proprio(caso.segnale, cartella.percorso()); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << caso.nome
+                            << " (1: a secret file stayed; 3: the descendant outlived the service; 4: the service "
+                               "did not end in order; 2: the stage failed)";
+    }
+}
+
 // The name and start time (field 22) of a process, from /proc/<pid>/stat.
 std::optional<std::pair<std::string, std::string>> nome_e_avvio(pid_t pid) {
     const std::string riga = prova::leggi("/proc/" + std::to_string(pid) + "/stat");
