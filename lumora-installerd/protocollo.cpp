@@ -1,7 +1,9 @@
 #include "protocollo.hpp"
 
 #include <exception>
+#include <expected>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -118,14 +120,21 @@ std::string riga_evento(std::string_view nome, const Json& carico) {
     return scrivi_json(riga);
 }
 
-std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) {
+namespace {
+
+// The request a line makes, or the reply line that refuses it.
+std::expected<Richiesta, std::string> richiesta_della_riga(std::string_view testo) {
     // Weighed before any replacement is built: a line of invalid bytes is three times as long
     // once replaced, and over the limit it is refused whatever it holds.
     if (testo.size() > limite_riga_richiesta || base::lunghezza_con_sostituzione(testo) > limite_riga_richiesta)
-        return risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga");
+        return std::unexpected(risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga"));
     auto richiesta = leggi_richiesta(testo);
-    if (!richiesta) return risposta_errore(std::nullopt, richiesta.error().codice, richiesta.error().dettaglio);
-    const Richiesta& r = *richiesta;
+    if (!richiesta)
+        return std::unexpected(risposta_errore(std::nullopt, richiesta.error().codice, richiesta.error().dettaglio));
+    return std::move(*richiesta);
+}
+
+std::string esegui_richiesta(const std::shared_ptr<Stato>& stato, const Richiesta& r) {
     const metodi::Metodo* metodo = metodi::trova_metodo(r.metodo);
     if (!metodo) return risposta_errore(r.id, "parametri", "metodo_sconosciuto");
     if (!metodo->ammesso(stato->modalita)) return risposta_errore(r.id, "non_permesso", std::nullopt);
@@ -143,6 +152,23 @@ std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) 
     } catch (const std::exception&) {
         return risposta_errore(r.id, "interno", std::nullopt);
     }
+}
+
+}  // namespace
+
+std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) {
+    auto richiesta = richiesta_della_riga(testo);
+    if (!richiesta) return std::move(richiesta.error());
+    return esegui_richiesta(stato, *richiesta);
+}
+
+std::string smista_riga(const std::shared_ptr<Stato>& stato, std::string testo) {
+    auto richiesta = richiesta_della_riga(testo);
+    // The line is done with once the request is built: a method that takes long (an lsblk that
+    // hangs, nmcli's 90 s) keeps only the request, not the line beside it.
+    std::string().swap(testo);
+    if (!richiesta) return std::move(richiesta.error());
+    return esegui_richiesta(stato, *richiesta);
 }
 
 }  // namespace lumora

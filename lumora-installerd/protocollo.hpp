@@ -40,5 +40,7 @@ std::string riga_evento(std::string_view nome, const nlohmann::json& carico);
 // One reply line (without line feed) for one request line: its text, or its bytes as read, whose
 // invalid UTF-8 counts as replaced by U+FFFD.
 std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo);
+// The same for a line the caller gives up: its memory goes back before the method runs.
+std::string smista_riga(const std::shared_ptr<Stato>& stato, std::string testo);
 
 }  // namespace lumora

@@ -178,7 +178,7 @@ void gestisci_connessione(const std::shared_ptr<Stato>& stato, Descrittore conne
             if (!riga || !*riga) break;
             lunga = (*riga)->troncata || (*riga)->testo.size() > soglia_riga_lunga;
             risposta = (*riga)->troncata ? risposta_errore(std::nullopt, "parametri", "riga_troppo_lunga")
-                                         : smista(stato, (*riga)->testo);
+                                         : smista_riga(stato, std::move((*riga)->testo));
         }
         const bool inviata = diretta.invia(std::move(risposta));
         // The line and its tree are gone, but the allocator keeps what they used in this thread's

@@ -2,7 +2,8 @@
 // (far beyond the 1 MiB limit) with a second client asking `versione` meanwhile; and while 31
 // clients (every slot beside the first client's) each send one request line of 1 MiB at the same
 // moment, in the shapes that cost a JSON tree the most, and after they are answered with their
-// connections still open.
+// connections still open; then the same for a slow method, `info_sistema` with an lsblk that
+// takes 6 s, so that every line's request is held while its method runs.
 //
 //   bench_rss [MiB per over-long line, default 64] [lines, default 4]
 //
@@ -71,14 +72,19 @@ long picco_durante(pid_t pid, F&& lavoro) {
 
 constexpr std::size_t limite_riga = 1'048'576;
 
-// A `versione` request of exactly the line limit whose `parametri` (or an ignored key) repeats
-// `elemento` inside `apri` ... `chiudi` for as long as it fits.
-std::string richiesta_piena(int id, const std::string& chiave, const std::string& apri, const std::string& elemento,
-                            const std::string& chiudi) {
-    std::string riga = "{\"id\":" + std::to_string(id) + ",\"metodo\":\"versione\",\"" + chiave + "\":" + apri;
+std::string testa_richiesta(int id, const char* metodo) {
+    return "{\"id\":" + std::to_string(id) + ",\"metodo\":\"" + metodo + "\",";
+}
+
+// A request of exactly the line limit whose `parametri` (or an ignored key) repeats `elemento`
+// inside `apri` ... `chiudi` for as long as it fits, or `quanti` times.
+std::string richiesta_piena(int id, const char* metodo, const std::string& chiave, const std::string& apri,
+                            const std::string& elemento, const std::string& chiudi,
+                            std::size_t quanti = static_cast<std::size_t>(-1)) {
+    std::string riga = testa_richiesta(id, metodo) + "\"" + chiave + "\":" + apri;
     const std::size_t fine = limite_riga - chiudi.size() - 1;
     bool primo = true;
-    while (riga.size() + elemento.size() + 1 <= fine) {
+    for (std::size_t n = 0; n < quanti && riga.size() + elemento.size() + 1 <= fine; ++n) {
         if (!primo) riga.push_back(',');
         riga += elemento;
         primo = false;
@@ -88,11 +94,15 @@ std::string richiesta_piena(int id, const std::string& chiave, const std::string
     return riga;
 }
 
-// Distinct keys, so that the object keeps one member for each.
-std::string oggetto_pieno(int id) {
-    std::string riga = "{\"id\":" + std::to_string(id) + ",\"metodo\":\"versione\",\"parametri\":{";
-    for (int k = 0;; ++k) {
-        std::string membro = (k ? ",\"" : "\"") + std::to_string(k) + "\":0";
+// Distinct keys of `lunghezza` bytes, so that the object keeps one member for each; at most
+// `quanti` of them.
+std::string oggetto_pieno(int id, const char* metodo, std::size_t lunghezza = 0,
+                          std::size_t quanti = static_cast<std::size_t>(-1)) {
+    std::string riga = testa_richiesta(id, metodo) + "\"parametri\":{";
+    for (std::size_t k = 0; k < quanti; ++k) {
+        std::string chiave = std::to_string(k);
+        if (chiave.size() < lunghezza) chiave.insert(0, lunghezza - chiave.size(), 'k');
+        std::string membro = (k ? ",\"" : "\"") + chiave + "\":0";
         if (riga.size() + membro.size() + 2 > limite_riga) break;
         riga += membro;
     }
@@ -101,31 +111,38 @@ std::string oggetto_pieno(int id) {
     return riga;
 }
 
-std::string stringa_piena(int id) {
-    std::string riga = "{\"id\":" + std::to_string(id) + ",\"metodo\":\"versione\",\"parametri\":\"";
+std::string stringa_piena(int id, const char* metodo) {
+    std::string riga = testa_richiesta(id, metodo) + "\"parametri\":\"";
     riga.append(limite_riga - riga.size() - 2, 'x');
     return riga + "\"}";
 }
 
 // Each invalid byte becomes the three of U+FFFD: over the limit once replaced, so refused.
-std::string stringa_non_valida(int id) {
-    std::string riga = "{\"id\":" + std::to_string(id) + ",\"metodo\":\"versione\",\"parametri\":\"";
+std::string stringa_non_valida(int id, const char* metodo) {
+    std::string riga = testa_richiesta(id, metodo) + "\"parametri\":\"";
     riga.append(limite_riga - riga.size() - 2, '\xff');
     return riga + "\"}";
 }
 
 struct Forma {
     const char* nome;
-    std::string (*riga)(int id);
+    std::string (*riga)(int id, const char* metodo);
 };
 
+// The request reader takes at most 10,000 values: the last two shapes are the largest trees that
+// pass it, their strings filling the line.
 const Forma forme[] = {
-    {"an array of empty objects", [](int id) { return richiesta_piena(id, "parametri", "[", "{}", "]"); }},
-    {"an array of empty strings", [](int id) { return richiesta_piena(id, "parametri", "[", "\"\"", "]"); }},
-    {"an object of distinct keys", oggetto_pieno},
-    {"an ignored key holding empty arrays", [](int id) { return richiesta_piena(id, "x", "[", "[]", "]"); }},
+    {"an array of empty objects", [](int id, const char* m) { return richiesta_piena(id, m, "parametri", "[", "{}", "]"); }},
+    {"an array of empty strings", [](int id, const char* m) { return richiesta_piena(id, m, "parametri", "[", "\"\"", "]"); }},
+    {"an object of distinct keys", [](int id, const char* m) { return oggetto_pieno(id, m); }},
+    {"an ignored key holding empty arrays", [](int id, const char* m) { return richiesta_piena(id, m, "x", "[", "[]", "]"); }},
     {"one string", stringa_piena},
     {"one string of invalid UTF-8", stringa_non_valida},
+    {"an array of 9,990 strings of 100 bytes",
+     [](int id, const char* m) {
+         return richiesta_piena(id, m, "parametri", "[", "\"" + std::string(100, 's') + "\"", "]", 9'990);
+     }},
+    {"an object of 4,990 keys of 200 bytes", [](int id, const char* m) { return oggetto_pieno(id, m, 200, 4'990); }},
 };
 
 }  // namespace
@@ -139,6 +156,17 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(modello)) return 1;
     const std::string cartella = modello;
     const std::string socket = cartella + "/servizio.sock";
+    // The service finds this lsblk first: while the file `lento` exists it takes 6 s, as a disk
+    // that does not answer makes it take.
+    const std::string lento = cartella + "/lento";
+    std::filesystem::create_directories(cartella + "/bin");
+    {
+        std::ofstream lsblk(cartella + "/bin/lsblk");
+        lsblk << "#!/bin/sh\nif [ -e '" << lento << "' ]; then sleep 6; fi\necho '{\"blockdevices\":[]}'\n";
+    }
+    std::filesystem::permissions(cartella + "/bin/lsblk", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (cartella + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
 
     const pid_t pid = banco::avvia_servizio(cartella, socket);
     const int fd = banco::attendi_servizio(pid, socket);
@@ -185,36 +213,45 @@ int main(int argc, char** argv) {
         const char* nome;
         long picco, dopo;
     };
-    std::vector<Esito> esiti;
     bool senza_risposta = false;
     long prima_delle_forme = kib(pid, "VmRSS:");
-    for (const Forma& forma : forme) {
-        std::vector<std::string> righe_forma;
-        for (int c = 0; c < simultanei; ++c) righe_forma.push_back(forma.riga(c + 2) + "\n");
-        std::atomic<int> risposte{0};
-        std::barrier partenza(simultanei);
-        const long picco_forma = picco_durante(pid, [&] {
-            std::vector<std::thread> fili;
-            for (int c = 0; c < simultanei; ++c)
-                fili.emplace_back([&, c] {
-                    const auto i = static_cast<std::size_t>(c);
-                    std::string r;
-                    partenza.arrive_and_wait();
-                    if (banco::scrivi_tutto(clienti[i], righe_forma[i].data(), righe_forma[i].size()) &&
-                        banco::leggi_riga(clienti[i], resti[i], r))
-                        ++risposte;
-                });
-            for (auto& f : fili) f.join();
-        });
-        if (risposte.load() != simultanei) {
-            std::fprintf(stderr, "bench_rss: %s: %d of %d requests answered\n", forma.nome, risposte.load(),
-                         simultanei);
-            senza_risposta = true;
-            break;
+    // Every shape at once from the 31 clients, as requests of `metodo`.
+    const auto misura = [&](const char* metodo, std::vector<Esito>& esiti) {
+        for (const Forma& forma : forme) {
+            std::vector<std::string> righe_forma;
+            for (int c = 0; c < simultanei; ++c) righe_forma.push_back(forma.riga(c + 2, metodo) + "\n");
+            std::atomic<int> risposte{0};
+            std::barrier partenza(simultanei);
+            const long picco_forma = picco_durante(pid, [&] {
+                std::vector<std::thread> fili;
+                for (int c = 0; c < simultanei; ++c)
+                    fili.emplace_back([&, c] {
+                        const auto i = static_cast<std::size_t>(c);
+                        std::string r;
+                        partenza.arrive_and_wait();
+                        if (banco::scrivi_tutto(clienti[i], righe_forma[i].data(), righe_forma[i].size()) &&
+                            banco::leggi_riga(clienti[i], resti[i], r))
+                            ++risposte;
+                    });
+                for (auto& f : fili) f.join();
+            });
+            if (risposte.load() != simultanei) {
+                std::fprintf(stderr, "bench_rss: %s: %d of %d requests answered\n", forma.nome, risposte.load(),
+                             simultanei);
+                senza_risposta = true;
+                break;
+            }
+            // Connections still open, every reply read: what the service keeps for them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            esiti.push_back({forma.nome, picco_forma, kib(pid, "VmRSS:")});
         }
-        // Connections still open, every reply read: what the service keeps for them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        esiti.push_back({forma.nome, picco_forma, kib(pid, "VmRSS:")});
+    };
+    std::vector<Esito> esiti, esiti_lenti;
+    misura("versione", esiti);
+    if (!senza_risposta) {
+        std::ofstream(lento).flush();
+        misura("info_sistema", esiti_lenti);
+        std::filesystem::remove(lento);
     }
     for (int altro : clienti) ::close(altro);
 
@@ -241,5 +278,13 @@ int main(int argc, char** argv) {
         std::printf("service RSS peak, %d simultaneous 1 MiB requests, %s\t%ld\tKiB\n", simultanei, e.nome, e.picco);
         std::printf("service RSS after their replies, connections open, %s\t%ld\tKiB\n", e.nome, e.dopo);
     }
+    long piu_alto_lento = 0;
+    for (const Esito& e : esiti_lenti) piu_alto_lento = std::max(piu_alto_lento, e.picco);
+    std::printf("service RSS peak, %d simultaneous 1 MiB info_sistema requests, lsblk 6 s, highest of the shapes "
+                "below\t%ld\tKiB\n",
+                simultanei, piu_alto_lento);
+    for (const Esito& e : esiti_lenti)
+        std::printf("service RSS peak, %d simultaneous 1 MiB info_sistema requests, lsblk 6 s, %s\t%ld\tKiB\n",
+                    simultanei, e.nome, e.picco);
     return 0;
 }
