@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
+
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "metodi/metodi.hpp"
@@ -165,8 +167,12 @@ std::string smista(const std::shared_ptr<Stato>& stato, std::string_view testo) 
 std::string smista_riga(const std::shared_ptr<Stato>& stato, std::string testo) {
     auto richiesta = richiesta_della_riga(testo);
     // The line is done with once the request is built: a method that takes long (an lsblk that
-    // hangs, nmcli's 90 s) keeps only the request, not the line beside it.
+    // hangs, nmcli's 90 s) keeps only the request, not the line beside it. A long line is
+    // mapped on its own only when its thread's arena has no room; after an earlier long request
+    // the arena has, and freeing the line there would keep its pages, so they go back now.
+    const bool lunga = testo.size() > soglia_riga_lunga;
     std::string().swap(testo);
+    if (lunga) ::malloc_trim(0);
     if (!richiesta) return std::move(richiesta.error());
     return esegui_richiesta(stato, *richiesta);
 }
