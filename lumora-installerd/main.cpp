@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,11 +162,9 @@ std::expected<void, Fallimento> riempi_radice_simulata(const Stato& stato) {
 // of the service leaves that last part to the guardian). A terminal's hang-up, a CPU-time limit
 // or a stray timer signal is as much an end as SIGTERM, and none of them may leave the root hash
 // or the disk's passphrase behind. Left out: SIGPIPE, ignored (a write to a peer that has gone
-// fails instead), and the faults of this process's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL):
-// the kernel aims those at the faulting thread and delivers them with the default action even
-// when blocked, and the sanitizers report through them. A SIGXFSZ that a write of this process
-// raises goes to that thread and stays pending there, the write failing with EFBIG; only one sent
-// from outside ends the service.
+// fails instead), and the fault signals below. A SIGXFSZ that a write of this process raises
+// goes to that thread and stays pending there, the write failing with EFBIG; only one sent from
+// outside ends the service.
 sigset_t segnali_di_fine() {
     sigset_t segnali;
     sigemptyset(&segnali);
@@ -174,6 +173,34 @@ sigset_t segnali_di_fine() {
         sigaddset(&segnali, s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&segnali, s);
     return segnali;
+}
+
+// SIGSEGV, SIGBUS, SIGFPE and SIGILL are not blocked: raised by a fault of this process's own
+// code they go to the faulting thread, which the kernel would end by the default action even
+// with them blocked, and the sanitizers report through their handlers. Sent by another process
+// they are an end like the others: the handler hands them on as SIGTERM. A fault puts back what
+// was there before (the default, or a sanitizer's handler) and returns, so that the faulting
+// instruction runs again under it. Only async-signal-safe calls here.
+constexpr int segnali_di_guasto[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction azioni_precedenti[std::size(segnali_di_guasto)];
+
+void su_guasto(int segnale, siginfo_t* info, void*) {
+    // SI_USER, SI_QUEUE, SI_TKILL and the other codes at or below zero: sent, not raised.
+    if (info != nullptr && info->si_code <= 0) {
+        ::kill(::getpid(), SIGTERM);
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(segnali_di_guasto); ++i)
+        if (segnali_di_guasto[i] == segnale) ::sigaction(segnale, &azioni_precedenti[i], nullptr);
+}
+
+void intercetta_guasti() {
+    struct sigaction azione {};
+    azione.sa_sigaction = su_guasto;
+    azione.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&azione.sa_mask);
+    for (std::size_t i = 0; i < std::size(segnali_di_guasto); ++i)
+        ::sigaction(segnali_di_guasto[i], &azione, &azioni_precedenti[i]);
 }
 
 void attendi_fine(std::shared_ptr<Stato> stato) {
@@ -255,6 +282,7 @@ int main(int argc, char** argv) {
     // thread of attendi_fine takes these signals.
     const sigset_t segnali = segnali_di_fine();
     ::pthread_sigmask(SIG_BLOCK, &segnali, nullptr);
+    intercetta_guasti();
     std::optional<fs::path> radice_simulata;
     auto esito = avvia(argc, argv, radice_simulata);
     if (esito) return 0;

@@ -553,6 +553,8 @@ TEST_F(Chiusura, AltriSegnaliFinisconoInOrdine) {
         {"SIGXFSZ", SIGXFSZ},     {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGSYS", SIGSYS},
         {"SIGSTKFLT", SIGSTKFLT}, {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},       {"SIGRTMIN", SIGRTMIN},
         {"SIGRTMAX", SIGRTMAX},
+        // The fault signals, sent by another process rather than raised by a fault.
+        {"SIGSEGV", SIGSEGV},     {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},       {"SIGILL", SIGILL},
     };
     for (const auto& caso : casi) {
         prova::CartellaTemporanea cartella;
