@@ -1,7 +1,6 @@
 #include "protocollo.hpp"
 
 #include <exception>
-#include <expected>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -125,7 +124,7 @@ std::string riga_evento(std::string_view nome, const Json& carico) {
 namespace {
 
 // The request a line makes, or the reply line that refuses it.
-std::expected<Richiesta, std::string> richiesta_della_riga(std::string_view testo) {
+base::Risultato<Richiesta, std::string> richiesta_della_riga(std::string_view testo) {
     // Weighed before any replacement is built: a line of invalid bytes is three times as long
     // once replaced, and over the limit it is refused whatever it holds.
     if (testo.size() > limite_riga_richiesta || base::lunghezza_con_sostituzione(testo) > limite_riga_richiesta)
