@@ -135,6 +135,7 @@ test('a field\'s error stays, with Continue off, until that field changes', asyn
   const { doc } = await sullaPagina('account', INFO_PRIMO_AVVIO, servizioReale());
   const errore = doc.getElementById('errore_nome_utente');
   await scrivi(doc.getElementById('nome_utente'), 'root');
+  await lascia(doc.getElementById('nome_utente'));
   const mostrato = () => visibile(errore) && errore.textContent.includes('Nome riservato');
   assert.ok(mostrato());
   // Every other field of the page, typed and left.
