@@ -21,8 +21,8 @@ const PAGINE = {
   fine: '<h1>Fine</h1>',
 };
 
-// The runtime in the shell with the scheduler it has of its own; `pagina` may make a page load
-// fail. Gives `secondo`, which lets one second pass.
+// The runtime in the shell with the scheduler it has of its own, over the scripted service and a
+// page loader (the test's, or one over PAGINE). Gives `secondo`, which lets one second pass.
 async function avviataDaSola(t, { servizio, carica } = {}) {
   t.mock.timers.enable({ apis: ['setInterval'] });
   const doc = new JSDOM(SHELL).window.document;
@@ -98,21 +98,22 @@ test('each second the wizard reconnects, reloads a failed page, sees the network
 
 test('a periodic check never overlaps one still unanswered, nor runs while an action is carried out', async (t) => {
   const casi = [
-    // [name, the method the check asks, the service, how to get there, what holds the check back]
+    // [name, the method the check asks, the service, how to get there, what holds the check back
+    // (it gives what lets it go), how many checks the first held second sends]
     ['the network page, its state not answered yet', 'stato_rete',
       (m) => ({ stato_rete: () => (m.trattieni ? m.trattieni.promessa : { pronta: false }) }),
       async (c) => { await finoA(c, 'rete'); },
-      (m) => { const r = rimandato(); m.trattieni = r; return () => r.risolvi({ pronta: false }); }],
+      (m) => { const r = rimandato(); m.trattieni = r; return () => r.risolvi({ pronta: false }); }, 1],
     ['the installation page, the job not answered yet', 'versione',
       (m) => ({ versione: () => (m.trattieni ? m.trattieni.promessa : { api: 1, installazione: 'in_corso', modalita: 'installer' }) }),
       async () => {},
-      (m) => { const r = rimandato(); m.trattieni = r; return () => r.risolvi({ api: 1, installazione: 'in_corso', modalita: 'installer' }); }],
+      (m) => { const r = rimandato(); m.trattieni = r; return () => r.risolvi({ api: 1, installazione: 'in_corso', modalita: 'installer' }); }, 1],
     ['the network page while Connetti waits', 'stato_rete',
       (m) => ({ stato_rete: () => ({ pronta: false }), reti: () => [{ ssid: 'Casa', protetta: false }], connetti: () => m.connessione.promessa }),
       async (c) => { await finoA(c, 'rete'); await c.cambia('ssid', 'Casa'); },
-      (m, doc) => { m.connessione = rimandato(); pulsante(doc, 'connetti').click(); return () => m.connessione.risolvi({}); }],
+      (m, doc) => { m.connessione = rimandato(); pulsante(doc, 'connetti').click(); return () => m.connessione.risolvi({}); }, 0],
   ];
-  for (const [nome, metodo, servizio, vai, trattieni] of casi) {
+  for (const [nome, metodo, servizio, vai, trattieni, primo] of casi) {
     const mondo = {};
     const { doc, finto, controller, secondo } = await avviataDaSola(t, { servizio: servizio(mondo) });
     await vai(controller);
@@ -126,9 +127,8 @@ test('a periodic check never overlaps one still unanswered, nor runs while an ac
     const inAttesa = quante(finto, metodo);
     await secondo();
     await secondo();
-    assert.ok(inAttesa - prima <= 1, `${nome}: ${finto.metodiChiamati().slice(altre)}`);
+    assert.equal(inAttesa - prima, primo, `${nome}: the first second sent ${finto.metodiChiamati().slice(altre)}`);
     assert.equal(quante(finto, metodo), inAttesa, `${nome}: the checks piled up: ${finto.metodiChiamati().slice(altre)}`);
-    if (nome.includes('Connetti')) assert.equal(inAttesa, prima, `${nome}: a check ran during the action`);
     // Once answered, the next second checks again, on the same page.
     delete mondo.trattieni;
     lascia();
