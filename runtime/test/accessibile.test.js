@@ -33,6 +33,8 @@ test('progress, texts and step dots are written only when they change', async ()
     <div role="list" data-puntini></div>`;
   const testi = { 'fase-pacchetti': 'Pacchetti', 'ciao-titolo': 'Ciao', 'account-titolo': 'Account' };
   await rendiPagina(pagina, html, testi, statoDi({ indice: 1, avanzamento: 10, fase: 'pacchetti' }), {});
+  // Past the page's entry, when its live regions speak again.
+  await new Promise((r) => setTimeout(r, 0));
   const puntini = [...pagina.querySelectorAll('[data-puntini] > *')];
   assert.deepEqual(puntini.map((p) => [p.getAttribute('role'), p.getAttribute('aria-label'), p.getAttribute('aria-current')]),
     [['listitem', 'Ciao', null], ['listitem', 'Account', 'step'], ['listitem', 'pronto', null]]);
@@ -52,4 +54,37 @@ test('progress, texts and step dots are written only when they change', async ()
 
   await aggiornaPagina(pagina, testi, statoDi({ indice: 2, avanzamento: 11, fase: 'pacchetti' }), {});
   assert.equal(pagina.querySelector('[data-puntini] [aria-current]').getAttribute('aria-label'), 'pronto');
+});
+
+// The default theme's layout: the password's message under the password, the confirmation's
+// under the confirmation.
+const conDueMessaggi = `
+  <input id="password" data-campo="password"><p id="msg_password" data-errore="password"></p>
+  <input id="password_conferma"><p id="msg_conferma" data-errore="password_conferma"></p>`;
+
+test('each error stands under the field it is about, and an untouched confirmation is not wrong', async () => {
+  const { pagina } = documento();
+  const testi = { 'errore-password_corta': 'Corta', 'errore-password_diverse': 'Diverse' };
+  const visto = () => Object.fromEntries([['msg_password', 'password'], ['msg_conferma', 'password_conferma']]
+    .map(([msg, campo]) => {
+      const el = pagina.querySelector(`#${msg}`);
+      return [campo, [el.hidden ? null : el.textContent, pagina.querySelector(`#${campo}`).getAttribute('aria-invalid')]];
+    }));
+  const casi = [
+    // [state, { field: [message shown or null, aria-invalid] }]
+    [{ dati: { password: 'abc' }, errori: { password: 'password_corta' } },
+      { password: ['Corta', 'true'], password_conferma: [null, 'false'] }],
+    [{ dati: { password: 'abcdefghi' } }, { password: [null, 'false'], password_conferma: [null, 'false'] }],
+    [{ dati: { password: 'abcdefghi' }, conferme: { password: '' } },
+      { password: [null, 'false'], password_conferma: ['Diverse', 'true'] }],
+    [{ dati: { password: 'abc' }, errori: { password: 'password_corta' }, conferme: { password: 'x' } },
+      { password: ['Corta', 'true'], password_conferma: ['Diverse', 'true'] }],
+    [{ dati: { password: 'abcdefghi' }, conferme: { password: 'abcdefghi' } },
+      { password: [null, 'false'], password_conferma: [null, 'false'] }],
+  ];
+  await rendiPagina(pagina, conDueMessaggi, testi, statoDi({ indice: 1 }), {});
+  for (const [campi, atteso] of casi) {
+    await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});
+    assert.deepEqual(visto(), atteso, JSON.stringify(campi));
+  }
 });
