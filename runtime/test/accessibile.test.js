@@ -88,3 +88,46 @@ test('each error stands under the field it is about, and an untouched confirmati
     assert.deepEqual(visto(), atteso, JSON.stringify(campi));
   }
 });
+
+test('a user name refused as not valid is told what is wrong with it, not the rule again', async () => {
+  const testi = {
+    'errore-nome_utente_non_valido': 'Regola',
+    'errore-nome_utente_riservato': 'Riservato',
+    'errore-nome_utente_spazi': 'Spazi',
+    'errore-nome_utente_lungo': 'Lungo',
+    'errore-nome_utente_vuoto': 'Vuoto',
+  };
+  // The texts that need the characters at fault, as the theme's translations give them.
+  const conArgomenti = {
+    'errore-nome_utente_caratteri': (a) => `Caratteri ${a.caratteri}`,
+    'errore-nome_utente_maiuscole': (a) => `Maiuscole ${a.caratteri}`,
+    'errore-nome_utente_inizio': (a) => `Inizio ${a.caratteri}`,
+  };
+  const traduci = async (chiave, argomenti) => conArgomenti[chiave]?.(argomenti) ?? chiave;
+  const html = '<input id="nome_utente" data-campo="nome_utente"><p id="e" data-errore="nome_utente" data-arg-caratteri="nome_utente_caratteri"></p>';
+  const casi = [
+    // [name, service's code, text shown]
+    ['Ada!', 'nome_utente_non_valido', 'Caratteri !'],
+    ['adà.lö', 'nome_utente_non_valido', 'Caratteri à . ö'],
+    ['ada lovelace', 'nome_utente_non_valido', 'Spazi'],
+    ['AdaLovelAce', 'nome_utente_non_valido', 'Maiuscole A L'],
+    ['4ada', 'nome_utente_non_valido', 'Inizio 4'],
+    ['-ada', 'nome_utente_non_valido', 'Inizio -'],
+    ['a'.repeat(33), 'nome_utente_non_valido', 'Lungo'],
+    ['', 'nome_utente_non_valido', 'Vuoto'],
+    // Nothing the rule can point at: the service's own word.
+    ['ada', 'nome_utente_non_valido', 'Regola'],
+    ['root', 'nome_utente_riservato', 'Riservato'],
+  ];
+  for (const [nome, codice, atteso] of casi) {
+    const { pagina } = documento();
+    await rendiPagina(pagina, html, testi, statoDi({ indice: 1, dati: { nome_utente: nome }, errori: { nome_utente: codice } }), { traduci });
+    assert.equal(pagina.querySelector('#e').textContent, atteso, JSON.stringify(nome));
+    assert.equal(pagina.querySelector('#nome_utente').getAttribute('aria-invalid'), 'true', JSON.stringify(nome));
+  }
+  // A theme that has no word for a fault shows the service's.
+  const { pagina } = documento();
+  await rendiPagina(pagina, html, testi, statoDi({ indice: 1, dati: { nome_utente: 'Ada' }, errori: { nome_utente: 'nome_utente_non_valido' } }),
+    { traduci: async (chiave) => chiave });
+  assert.equal(pagina.querySelector('#e').textContent, 'Regola');
+});
