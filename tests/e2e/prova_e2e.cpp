@@ -1096,7 +1096,7 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "for (const [nome, colpa] of [['Ada', 'A'], ['4ada', '4'], ['Ada!', '!']]) {"
         "  scrivi(qui('input[data-campo=nome_utente]'), nome);"
         "  const e = await attendi(() => { const x = qui('[data-errore=nome_utente]'); return x && !x.hidden && x.textContent.includes(colpa) ? x : null; },"
-        "                         `l'errore che nomina «${colpa}» in «${nome}», non «${qui('[data-errore=nome_utente]').textContent}»`, 10000);"
+        "                         `l'errore che nomina «${colpa}» in «${nome}»`, 10000);"
         "  if (/32/.test(e.textContent) || e.textContent.includes(regola)) return 'l\\'errore ripete la regola: ' + e.textContent;"
         "}"
         "if (mostrato(qui('#nome_utente_nota'))) return 'la nota resta sotto l\\'errore';"
