@@ -595,25 +595,6 @@ export function aggiornaPagina(contenitore, testi, s, gestori, { entrata = false
   return Promise.all([...errori, ...legaTesti(v)]).then(() => undefined);
 }
 
-// A page that has just come keeps its live regions quiet until the engine has laid it out: what
-// the engine adds to them while it builds the page (the items the theme's style shows at once,
-// say) is the page being read, not news.
-function regioniInSilenzio(contenitore) {
-  const regioni = [...contenitore.querySelectorAll(REGIONE_VIVA)].map((el) => [el, el.getAttribute('aria-live')]);
-  for (const [el] of regioni) el.setAttribute('aria-live', 'off');
-  const finestra = contenitore.ownerDocument.defaultView;
-  const dopoDueQuadri = typeof finestra?.requestAnimationFrame === 'function'
-    ? (f) => finestra.requestAnimationFrame(() => finestra.requestAnimationFrame(f))
-    : (f) => setTimeout(f, 0);
-  dopoDueQuadri(() => {
-    for (const [el, prima] of regioni) {
-      if (el.getAttribute('aria-live') !== 'off') continue;
-      if (prima === null) el.removeAttribute('aria-live');
-      else el.setAttribute('aria-live', prima);
-    }
-  });
-}
-
 // `fuoco` false: the page's heading is made focusable but not focused; the caller focuses it
 // once the page is ready to be read.
 export function rendiPagina(contenitore, html, testi, s, gestori, { fuoco = true } = {}) {
@@ -624,7 +605,6 @@ export function rendiPagina(contenitore, html, testi, s, gestori, { fuoco = true
   const corpo = sanificaDocumento(analizzato);
   risolviRiferimenti(corpo);
   contenitore.replaceChildren(...[...corpo.childNodes].map((nodo) => documento.adoptNode(nodo)));
-  regioniInSilenzio(contenitore);
   const attesa = aggiornaPagina(contenitore, testi, s, gestori, { entrata: true });
   const titolo = contenitore.querySelector('h1');
   titolo?.setAttribute('tabindex', '-1');

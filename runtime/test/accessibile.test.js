@@ -33,8 +33,6 @@ test('progress, texts and step dots are written only when they change', async ()
     <div role="list" data-puntini></div>`;
   const testi = { 'fase-pacchetti': 'Pacchetti', 'ciao-titolo': 'Ciao', 'account-titolo': 'Account' };
   await rendiPagina(pagina, html, testi, statoDi({ indice: 1, avanzamento: 10, fase: 'pacchetti' }), {});
-  // Past the page's entry, when its live regions speak again.
-  await new Promise((r) => setTimeout(r, 0));
   const puntini = [...pagina.querySelectorAll('[data-puntini] > *')];
   assert.deepEqual(puntini.map((p) => [p.getAttribute('role'), p.getAttribute('aria-label'), p.getAttribute('aria-current')]),
     [['listitem', 'Ciao', null], ['listitem', 'Account', 'step'], ['listitem', 'pronto', null]]);

@@ -11,9 +11,6 @@ import { applicazione, documento, statiSu } from './scenari.js';
 
 const statoDi = statiSu(['disco', 'installazione', 'privacy']);
 
-// What follows a page's entry: once it is laid out, its live regions speak again.
-const assestata = () => new Promise((r) => setTimeout(r, 0));
-
 test('a page that comes is read by its heading: what it comes with is not announced, what changes after is', async () => {
   const { pagina } = documento();
   const html = `<h1 data-testo="disco-titolo"></h1>
@@ -24,14 +21,10 @@ test('a page that comes is read by its heading: what it comes with is not announ
   const testi = { 'disco-titolo': 'Disco', 'manca-disco': 'Scegli un disco', 'manca-titolo': 'Per continuare:', 'errore-password_corta': 'Corta' };
   const entrata = statoDi({ indice: 0, dati: { disco: '/dev/sda' } });
   await rendiPagina(pagina, html, testi, entrata, {});
-  const regioni = () => ['disco', 'manca', 'vivo'].map((id) => pagina.querySelector(`#${id}`).getAttribute('aria-live'));
-  assert.deepEqual(regioni(), ['off', 'off', 'off'], 'quiet while the page is built');
   assert.equal(pagina.querySelector('#disco span').textContent, 'Scegli un disco');
   assert.equal(pagina.querySelector('#titolo').textContent, 'Per continuare:');
   assert.equal(pagina.querySelector('#scelto').textContent, '/dev/sda');
   assert.equal(pagina.querySelectorAll('[data-runtime-annuncio]').length, 0, 'no text comes as an announcement');
-  await assestata();
-  assert.deepEqual(regioni(), [null, null, 'assertive'], 'each region speaks as the theme wrote it');
 
   await aggiornaPagina(pagina, testi, statoDi({ indice: 0, dati: { disco: '/dev/sdb', password_cifratura: 'x' }, errori: { password_cifratura: 'password_corta' } }), {});
   assert.equal(pagina.querySelector('#scelto [data-runtime-annuncio]')?.textContent, '/dev/sdb');
@@ -62,7 +55,6 @@ test('a text shown in a live region comes as a new element at every change, else
   ];
   const vivi = ['fase', 'forza', 'errore', 'disco'];
   await rendiPagina(pagina, html, testi, statoDi({ indice: 1 }), {});
-  await assestata();
   let prima = {};
   for (const [i, campi] of stati.entries()) {
     await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});

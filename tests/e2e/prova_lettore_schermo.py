@@ -171,7 +171,8 @@ class Ascolto:
                     if t:
                         self.annunci.append(t)
             elif evento.detail1 == 1:
-                self.fuochi.append((evento.source.get_role_name(), evento.source.get_name()))
+                # The object too: a name written just after the focus is read when checked.
+                self.fuochi.append((evento.source.get_role_name(), evento.source.get_name(), evento.source))
         except GLib.Error:
             pass
 
@@ -478,7 +479,12 @@ class Prova:
         attendi(w.documento, 'il documento del wizard')
         attendi(lambda: w.titolo() == t['errore-titolo-bios'], f'la pagina d\'errore del BIOS (ora «{w.titolo()}»)')
         gira(2)
-        titoli = [nome for ruolo, nome in ascolto.fuochi if ruolo == 'heading']
+        def nome_ora(oggetto):
+            try:
+                return oggetto.get_name()
+            except GLib.Error:
+                return '?'  # gone with its page
+        titoli = [nome_ora(oggetto) for ruolo, _, oggetto in ascolto.fuochi if ruolo == 'heading']
         self.controlla(titoli == [t['errore-titolo-bios']],
                        'bios: un solo titolo riceve il fuoco, quello della pagina d\'errore', f'titoli a fuoco: {titoli}')
 
