@@ -19,6 +19,68 @@ export async function caricaRisorsa(url) {
   return risposta.text();
 }
 
+// The controls that Tab stops at, in document order: focusable, enabled, shown.
+const FOCALIZZABILI = 'a[href], button, input, select, textarea, summary, [tabindex]';
+
+function tabulabili(documento) {
+  return [...documento.querySelectorAll(FOCALIZZABILI)].filter((el) => el.tabIndex >= 0
+    && !el.disabled
+    && el.closest('[hidden], [inert]') === null
+    && el.getClientRects().length > 0
+    && documento.defaultView.getComputedStyle(el).visibility !== 'hidden');
+}
+
+// The engine lets Tab past the last control (and Shift+Tab before the first) leave the page for
+// one stop, where the focus is on the document itself: no ring, nothing a screen reader can name.
+// Tab and Shift+Tab go round the controls instead.
+function giraConTab(documento, evento) {
+  if ((evento.key !== 'Tab' && evento.keyCode !== 9) || evento.altKey || evento.ctrlKey || evento.metaKey) return;
+  const controlli = tabulabili(documento);
+  if (controlli.length === 0) return;
+  const ora = documento.activeElement;
+  const daQui = ora !== null && ora !== documento.body;
+  const dopo = (el) => daQui
+    && (ora.compareDocumentPosition(el) & documento.defaultView.Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const prima = (el) => daQui && el !== ora && !dopo(el);
+  const resta = evento.shiftKey ? controlli.some(prima) : controlli.some(dopo);
+  if (resta) return;
+  evento.preventDefault();
+  (evento.shiftKey ? controlli[controlli.length - 1] : controlli[0]).focus();
+}
+
+// The nearest ancestor that scrolls.
+function scorrevole(el) {
+  const finestra = el.ownerDocument.defaultView;
+  for (let a = el.parentElement; a; a = a.parentElement) {
+    const overflow = finestra.getComputedStyle(a).overflowY;
+    if ((overflow === 'auto' || overflow === 'scroll') && a.scrollHeight > a.clientHeight) return a;
+  }
+  return null;
+}
+
+// A field and its shown messages (what `aria-describedby` names after it: strength, error) come
+// into view together, so that a message is never left below the view under the field that has the
+// focus; the field itself is never pushed out at the top.
+function mostraConMessaggi(campo) {
+  if (!campo || !/^(input|select|textarea)$/.test(campo.localName)) return;
+  const documento = campo.ownerDocument;
+  const seguenti = (campo.getAttribute('aria-describedby') ?? '').split(/\s+/).filter(Boolean)
+    .map((id) => documento.getElementById(id))
+    .filter((el) => el && el.getClientRects().length > 0
+      && (campo.compareDocumentPosition(el) & documento.defaultView.Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+  if (seguenti.length === 0) return;
+  const area = scorrevole(campo);
+  if (!area) return;
+  const stile = documento.defaultView.getComputedStyle(area);
+  const cima = area.getBoundingClientRect().top + area.clientTop;
+  const vistaAlta = cima + (parseFloat(stile.scrollPaddingTop) || 0);
+  const vistaBassa = cima + area.clientHeight - (parseFloat(stile.scrollPaddingBottom) || 0);
+  const r = campo.getBoundingClientRect();
+  const fondo = Math.max(r.bottom, ...seguenti.map((el) => el.getBoundingClientRect().bottom));
+  const oltre = fondo - vistaBassa;
+  if (oltre > 0) area.scrollTop += Math.min(oltre, Math.max(0, r.top - vistaAlta));
+}
+
 function trova(documento, id) {
   const elemento = documento.getElementById(id);
   if (!elemento) throw new Error(`elemento ${id} assente`);
@@ -53,15 +115,12 @@ function creaResa({ documento, ponte, carica, controllore }) {
   let caricata = null;
 
   // A password typed without its confirmation must count as not confirmed: whenever the page
-  // shown holds the confirmation input of a field for which nothing is stored, the empty text is
-  // stored. On every render, since a change can remove the stored one while the page stays (the
-  // encryption turned off, a fresh start). Storing one renders anew.
+  // shown holds the confirmation input of a field, the controller is told that the page asks for
+  // it. Nothing is stored for the input, so its mismatch shows only once the user has typed into
+  // it or left it (the binder stores it then), never while it is untouched.
   function chiediConferme() {
     for (const [campo, id] of Object.entries(CONFERME)) {
-      const conferme = controllore().stato?.conferme ?? {};
-      if (pagina.querySelector(`[id="${id}"]`) && !Object.hasOwn(conferme, campo)) {
-        controllore().conferma(campo, '');
-      }
+      if (pagina.querySelector(`[id="${id}"]`)) controllore().chiediConferma(campo);
     }
   }
 
@@ -80,6 +139,15 @@ function creaResa({ documento, ponte, carica, controllore }) {
   // waits on the page's heading; it goes back to the control once that is enabled again on the
   // same page, unless the user has moved it elsewhere.
   let fuocoInAttesa = null;
+  // The page whose heading waits for the machine check before it takes the focus.
+  let titoloRimandato = null;
+
+  function daiFuocoAlTitolo(s, p) {
+    if (titoloRimandato !== p || s.controlloInCorso === true) return;
+    titoloRimandato = null;
+    const ora = documento.activeElement;
+    if (ora === null || ora === documento.body || ora === pagina) (pagina.querySelector('h1') ?? pagina).focus();
+  }
 
   function custodisciFuoco(fuoco, s, p) {
     const titolo = pagina.querySelector('h1') ?? pagina;
@@ -133,25 +201,25 @@ function creaResa({ documento, ponte, carica, controllore }) {
     }
     if (numeroCarico !== caricamento) return false;
     caricata = p;
+    // While the machine is checked at start the page may yet give way to the error page: its
+    // heading takes the focus once the check is over, so that a screen reader is told one heading,
+    // the one of the page the wizard stays on.
+    titoloRimandato = s.controlloInCorso === true ? p : null;
     try {
-      rendiPagina(pagina, html, testi, s, eventi);
+      rendiPagina(pagina, html, testi, s, eventi, { fuoco: titoloRimandato === null });
     } catch {
       mostraErroreTemplate(testi);
       return false;
     }
     chiediConferme();
-    // Storing a confirmation rendered anew; that render has done the rest with fresher state.
     return numero === revisione;
   }
 
-  // Refreshes the page shown. Gives false when a stored confirmation has rendered it anew already.
-  function aggiornaPaginaMostrata(s, testi, numero) {
+  // Refreshes the page shown.
+  function aggiornaPaginaMostrata(s, testi) {
     // Any load still under way is for a page left behind.
     ++caricamento;
-    chiediConferme();
-    if (numero !== revisione) return false;
     aggiornaPagina(pagina, testi, s, eventi);
-    return true;
   }
 
   // The shell's own header and footer give way to the theme page's, and the primary button
@@ -171,6 +239,7 @@ function creaResa({ documento, ponte, carica, controllore }) {
       aggiornaPagina(navigazione, testi, s, eventi),
       aggiornaPagina(marchio, testi, s, eventi),
     ]);
+    daiFuocoAlTitolo(s, p);
     custodisciFuoco(fuoco, s, p);
     return attese;
   }
@@ -187,10 +256,12 @@ function creaResa({ documento, ponte, carica, controllore }) {
     if (!p) return;
     if (p !== caricata) {
       if (!(await caricaPagina(s, p, testi, numero))) return;
-    } else if (!aggiornaPaginaMostrata(s, testi, numero)) {
-      return;
+    } else {
+      aggiornaPaginaMostrata(s, testi);
     }
     await aggiornaCornice(s, p, testi, fuoco);
+    // A message that has just appeared under the field being typed into comes into view with it.
+    if (pagina.contains(documento.activeElement)) mostraConMessaggi(documento.activeElement);
   }
 
   async function rendi(s) {
@@ -216,7 +287,14 @@ export async function avviaApplicazione(opzioni = {}) {
 
   documento.addEventListener('keydown', (evento) => {
     if (evento.key === 'Escape') evento.preventDefault();
+    giraConTab(documento, evento);
   }, true);
+  // After the engine has brought the focused field into view, its messages follow it.
+  const dopoIlDisegno = documento.defaultView?.requestAnimationFrame?.bind(documento.defaultView)
+    ?? ((f) => setTimeout(f, 0));
+  documento.addEventListener('focusin', (evento) => dopoIlDisegno(() => {
+    if (documento.activeElement === evento.target) mostraConMessaggi(evento.target);
+  }));
 
   // Retry repeats the action whose failure the banner shows; any other banner is about the
   // service, and retry reconnects.

@@ -83,6 +83,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     avvia,
     cambia: campi.cambia,
     conferma: campi.conferma,
+    chiediConferma: campi.chiediConferma,
     azione,
     ricollega,
     riprova,

@@ -66,7 +66,7 @@ export function creaAvvio(c, { rete, installazione }) {
   // Encryption is proposed on laptops.
   function leggiSistema(sistema) {
     c.stato = {
-      ...senza(c.stato, 'avviso'),
+      ...senza(senza(c.stato, 'avviso'), 'controlloInCorso'),
       info: sistema,
       connesso: true,
       dati: { ...c.stato.dati, cifratura: sistema?.portatile === true },
@@ -98,14 +98,20 @@ export function creaAvvio(c, { rete, installazione }) {
       return;
     }
     c.daRiprovare = null;
-    c.stato = statoDelTema(info);
+    // From the first page on, until the machine's checks are read, the page can say that the
+    // computer is being checked.
+    c.stato = { ...statoDelTema(info), controlloInCorso: true };
     try {
       const testi = await c.ponte.testi(c.stato.linguaUI);
       c.stato = { ...c.stato, testi };
       c.disegna();
       await ascoltaUnaVolta();
       const stretta = await strettaDiMano();
-      if (stretta === null) return;
+      if (stretta === null) {
+        c.stato = senza(c.stato, 'controlloInCorso');
+        c.disegna();
+        return;
+      }
       const { versione } = stretta;
       installazione.controllaVersione(versione);
       const sistema = await c.ponte.chiama('info_sistema');
@@ -115,6 +121,7 @@ export function creaAvvio(c, { rete, installazione }) {
       c.disegna();
       if (rete.suPaginaReti()) await rete.aggiorna();
     } catch (errore) {
+      c.stato = senza(c.stato, 'controlloInCorso');
       c.mostraErrore(errore);
     }
   }

@@ -145,6 +145,13 @@ export function creaCampi(c) {
     return Promise.all(seguiti).then(() => undefined);
   }
 
+  // The page holds the confirmation input of `campo`: from now on the field counts as not
+  // confirmed until a confirmation equal to it is stored. Nothing is stored here, so an input the
+  // user has not typed into (or left) yet shows no mismatch.
+  function chiediConferma(campo) {
+    if (CAMPI_PASSWORD.includes(campo)) confermeChieste.add(campo);
+  }
+
   function conferma(campo, testo) {
     if (!CAMPI_PASSWORD.includes(campo) || typeof testo !== 'string') return;
     confermeChieste.add(campo);
@@ -155,5 +162,5 @@ export function creaCampi(c) {
     c.disegna();
   }
 
-  return { cambia, conferma, verdettiCorrenti };
+  return { cambia, conferma, chiediConferma, verdettiCorrenti };
 }

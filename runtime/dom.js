@@ -56,9 +56,12 @@ export function datiVisibili(s) {
   visibili.ricerca_reti = s.ricercaReti === true && s.operazione !== 'connetti';
   visibili.conclusione = s.operazione === 'concludi' && s.completato !== true && s.riavvioChiesto !== true;
   visibili.riavvio = s.riavvioChiesto === true;
+  visibili.controllo_macchina = s.controlloInCorso === true;
   // The user name is the one suggested from the full name, not one the user typed.
   visibili.nome_suggerito = typeof s.nomeSuggerito === 'string' && s.nomeSuggerito !== ''
     && proprio(s.dati, 'nome_utente') === s.nomeSuggerito;
+  // The characters at fault in the user name, for the text that says what is wrong with it.
+  visibili.nome_utente_caratteri = difettoNomeUtente(proprio(s.dati, 'nome_utente'))?.caratteri ?? '';
   return visibili;
 }
 
@@ -93,12 +96,14 @@ function scriviAttributo(elemento, nome, valore) {
 // WebKitGTK tells a screen reader nothing when a text changes inside a live region; it tells
 // it when an element is added there. So a text shown in a live region comes as an element of
 // its own (a div, which the engine always gives an object, kept inline by runtime.css), new at
-// every change; anywhere else the text is written as it is.
+// every change; anywhere else the text is written as it is. A page that has just come is read by
+// its heading and the focus, so the texts it comes with (`annuncia` false) are written as they
+// are, live regions included: only what changes afterwards is announced.
 const REGIONE_VIVA = '[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])';
 
-export function scriviTesto(elemento, testo) {
+export function scriviTesto(elemento, testo, annuncia = true) {
   if (elemento.textContent === testo) return;
-  if (testo === '' || elemento.closest(REGIONE_VIVA) === null) {
+  if (testo === '' || !annuncia || elemento.closest(REGIONE_VIVA) === null) {
     elemento.textContent = testo;
     return;
   }
@@ -108,13 +113,27 @@ export function scriviTesto(elemento, testo) {
   elemento.replaceChildren(annuncio);
 }
 
+// The id of a confirmation input → the password it confirms.
+const CONFERMA_DI = Object.freeze(Object.fromEntries(Object.entries(CONFERME).map(([campo, id]) => [id, campo])));
+
+// A page may give a password's confirmation a message of its own, a `data-errore` named by the
+// confirmation input's id: the mismatch then stands there, under the input it is about, and the
+// password's message keeps the password's own errors. Without one, the password's message tells
+// the mismatch too.
+function conMessaggioDiConferma(contenitore, campo) {
+  return Object.hasOwn(CONFERME, campo) && contenitore.querySelector(`[data-errore="${CONFERME[campo]}"]`) !== null;
+}
+
 // A field's error marks the input it is about: a mismatch marks the confirmation, any other
 // error the field itself.
 function segnaNonValidi(contenitore, campo, codice) {
   if (campo === 'esito' || campo === 'salva_log') return;
-  const conferma = Object.hasOwn(CONFERME, campo) ? CONFERME[campo] : undefined;
+  const diConferma = Object.hasOwn(CONFERMA_DI, campo);
+  let conferma;
+  if (diConferma) conferma = campo;
+  else if (!conMessaggioDiConferma(contenitore, campo) && Object.hasOwn(CONFERME, campo)) conferma = CONFERME[campo];
   for (const elemento of contenitore.querySelectorAll('input, select, textarea')) {
-    const delCampo = elemento.getAttribute('data-campo') === campo;
+    const delCampo = !diConferma && elemento.getAttribute('data-campo') === campo;
     const dellaConferma = conferma !== undefined && elemento.id === conferma;
     if (!delCampo && !dellaConferma) continue;
     const nonValido = codice !== undefined && (codice === 'password_diverse' ? dellaConferma : delCampo);
@@ -164,6 +183,14 @@ function collega(contenitore, registro) {
     }
     if (elemento.hasAttribute('data-campo') && elemento.localName !== 'select') {
       g.cambia?.(elemento.getAttribute('data-campo'), valoreDi(elemento));
+    }
+  });
+  // A confirmation left without typing is a confirmation given too: from then on its mismatch shows.
+  contenitore.addEventListener('focusout', (evento) => {
+    const elemento = evento.target;
+    if (!elemento || typeof elemento.getAttribute !== 'function') return;
+    for (const [campo, id] of Object.entries(CONFERME)) {
+      if (elemento.id === id) gestori().conferma?.(campo, elemento.value);
     }
   });
   contenitore.addEventListener('change', (evento) => {
@@ -272,12 +299,50 @@ function riempiListe(contenitore, registro, testi, s) {
   }
 }
 
-function codiceErroreCampo(c, s) {
+// Only a confirmation the user has typed into or left is stored: an untouched one differs from
+// nothing.
+function confermaDiversa(s, campo) {
+  const conferme = s.conferme ?? {};
+  return Object.hasOwn(conferme, campo) && conferme[campo] !== (proprio(s.dati, campo) ?? '');
+}
+
+function codiceErroreCampo(c, s, contenitore) {
   if (c === 'esito') return s.errore?.codice;
   if (c === 'salva_log' && s.logSalvato) return undefined;
-  const conferme = s.conferme ?? {};
-  if (Object.hasOwn(conferme, c) && conferme[c] !== (proprio(s.dati, c) ?? '')) return 'password_diverse';
+  if (Object.hasOwn(CONFERMA_DI, c)) return confermaDiversa(s, CONFERMA_DI[c]) ? 'password_diverse' : undefined;
+  if (confermaDiversa(s, c) && !conMessaggioDiConferma(contenitore, c)) return 'password_diverse';
   return proprio(s.errori, c);
+}
+
+const NOME_AMMESSO = /^[a-z0-9_-]$/;
+const MAIUSCOLA = /^[A-Z]$/;
+const SPAZIO = /^\s$/u;
+
+// What is wrong with a user name that the service refused as not valid, found by the same rule
+// so that the page can say it of this very name: the first fault in this order, with the
+// characters at fault (each once, in order, separated by spaces). Null when the rule finds
+// nothing; the verdict itself is always the service's.
+export function difettoNomeUtente(nome) {
+  if (typeof nome !== 'string') return null;
+  const caratteri = [...nome];
+  const quali = (prova) => [...new Set(caratteri.filter(prova))].join(' ');
+  if (caratteri.length === 0) return { motivo: 'vuoto', caratteri: '' };
+  const altri = quali((c) => !NOME_AMMESSO.test(c) && !MAIUSCOLA.test(c) && !SPAZIO.test(c));
+  if (altri !== '') return { motivo: 'caratteri', caratteri: altri };
+  if (caratteri.some((c) => SPAZIO.test(c))) return { motivo: 'spazi', caratteri: '' };
+  const maiuscole = quali((c) => MAIUSCOLA.test(c));
+  if (maiuscole !== '') return { motivo: 'maiuscole', caratteri: maiuscole };
+  if (!/^[a-z_]/.test(nome)) return { motivo: 'inizio', caratteri: caratteri[0] };
+  if (nome.length > 32) return { motivo: 'lungo', caratteri: '' };
+  return null;
+}
+
+// The error a field's message shows: for a user name refused as not valid, the code of what is
+// wrong with it (`nome_utente_<motivo>`), whose text the theme may give; else the field's code.
+function codicePreciso(campo, codice, s) {
+  if (campo !== 'nome_utente' || codice !== 'nome_utente_non_valido') return undefined;
+  const difetto = difettoNomeUtente(proprio(s.dati, 'nome_utente'));
+  return difetto ? `nome_utente_${difetto.motivo}` : undefined;
 }
 
 // A secret is shown only as the value of a password input; any other element shows nothing.
@@ -295,7 +360,7 @@ function mostraSegreto(elemento, valore) {
   }
 }
 
-function mostraValore(elemento, valore) {
+function mostraValore(elemento, valore, annuncia) {
   const tag = elemento.localName;
   const testo = testoSicuro(valore);
   if (elemento.getAttribute('role') === 'switch') {
@@ -307,7 +372,7 @@ function mostraValore(elemento, valore) {
   } else if (tag === 'input' || tag === 'textarea') {
     scriviValore(elemento, testo);
   } else {
-    scriviTesto(elemento, testo);
+    scriviTesto(elemento, testo, annuncia);
   }
 }
 
@@ -319,7 +384,7 @@ function legaCampi(v) {
   for (const elemento of v.contenitore.querySelectorAll('[data-campo]')) {
     const campo = elemento.getAttribute('data-campo');
     if (CAMPI_SEGRETI.includes(campo)) mostraSegreto(elemento, proprio(v.s.dati, campo));
-    else mostraValore(elemento, proprio(v.visibili, campo));
+    else mostraValore(elemento, proprio(v.visibili, campo), v.annuncia);
     disabilita(elemento, v.chiusi);
   }
 }
@@ -342,21 +407,47 @@ function legaVisibilita(v) {
   }
 }
 
+function testoDelCodice(testi, codice) {
+  return testoDa(testi, codice) ?? testoDa(testi, `errore-${codice}`);
+}
+
+// An error's text, like a `data-testo` text, may take arguments (`data-arg-*`); it is then asked
+// from the handlers. A precise code whose text the theme lacks gives way to the field's code.
+// Gives the translations under way.
 function legaErrori(v) {
+  const attese = [];
   for (const elemento of v.contenitore.querySelectorAll('[data-errore]')) {
     const nome = elemento.getAttribute('data-errore');
-    const codice = codiceErroreCampo(nome, v.s);
+    const codice = codiceErroreCampo(nome, v.s, v.contenitore);
     if (codice === undefined || codice === null || codice === '') {
-      scriviTesto(elemento, '');
+      scriviTesto(elemento, '', v.annuncia);
       elemento.hidden = true;
       segnaNonValidi(v.contenitore, nome, undefined);
       continue;
     }
     const testo = testoSicuro(codice);
-    scriviTesto(elemento, testoDa(v.testi, testo) ?? testoDa(v.testi, `errore-${testo}`) ?? testo);
     elemento.hidden = false;
     segnaNonValidi(v.contenitore, nome, testo);
+    const ripiego = testoDelCodice(v.testi, testo) ?? testo;
+    const preciso = codicePreciso(nome, testo, v.s);
+    const argomenti = argomentiDi(elemento, v);
+    const dallaMappa = preciso === undefined ? ripiego : testoDelCodice(v.testi, preciso);
+    if (dallaMappa !== undefined || argomenti === null || typeof v.gestori?.traduci !== 'function') {
+      scriviTesto(elemento, dallaMappa ?? ripiego, v.annuncia);
+      continue;
+    }
+    attese.push((async () => {
+      const chiave = `errore-${preciso}`;
+      let tradotto;
+      try {
+        tradotto = testoSicuro(await v.gestori.traduci(chiave, argomenti));
+      } catch {
+        tradotto = chiave;
+      }
+      if (v.numero === v.registro.conteggio) scriviTesto(elemento, tradotto === chiave ? ripiego : tradotto, v.annuncia);
+    })());
   }
+  return attese;
 }
 
 function legaConferme(v) {
@@ -372,7 +463,7 @@ function legaRobustezza(v) {
   for (const elemento of v.contenitore.querySelectorAll('[data-robustezza]')) {
     const livello = testoSicuro(proprio(v.s.robustezza, elemento.getAttribute('data-robustezza')));
     elemento.setAttribute('data-livello', livello);
-    scriviTesto(elemento, livello === '' ? '' : (testoDa(v.testi, `password-${livello}`) ?? livello));
+    scriviTesto(elemento, livello === '' ? '' : (testoDa(v.testi, `password-${livello}`) ?? livello), v.annuncia);
   }
 }
 
@@ -435,22 +526,28 @@ function chiaveDelTesto(elemento, v) {
   return chiave;
 }
 
+// The arguments an element's text takes: each `data-arg-<name>` gives the visible value its
+// attribute names, as text. Null when it has none.
+function argomentiDi(elemento, v) {
+  let argomenti = null;
+  for (const attributo of [...elemento.attributes]) {
+    if (!attributo.name.startsWith('data-arg-')) continue;
+    argomenti ??= {};
+    argomenti[attributo.name.slice('data-arg-'.length)] = testoSicuro(proprio(v.visibili, attributo.value));
+  }
+  return argomenti;
+}
+
 // Texts with arguments are asked from the handlers; only the newest refresh writes them. Gives
 // the translations under way.
 function legaTesti(v) {
   const attese = [];
   for (const elemento of v.contenitore.querySelectorAll('[data-testo]')) {
     const chiave = chiaveDelTesto(elemento, v);
-    const argomenti = {};
-    let conArgomenti = false;
-    for (const attributo of [...elemento.attributes]) {
-      if (!attributo.name.startsWith('data-arg-')) continue;
-      argomenti[attributo.name.slice('data-arg-'.length)] = testoSicuro(proprio(v.visibili, attributo.value));
-      conArgomenti = true;
-    }
+    const argomenti = argomentiDi(elemento, v);
     const ripiego = testoDa(v.testi, chiave) ?? chiave;
-    if (!conArgomenti || typeof v.gestori?.traduci !== 'function') {
-      scriviTesto(elemento, ripiego);
+    if (argomenti === null || typeof v.gestori?.traduci !== 'function') {
+      scriviTesto(elemento, ripiego, v.annuncia);
       continue;
     }
     attese.push((async () => {
@@ -460,13 +557,14 @@ function legaTesti(v) {
       } catch {
         testo = ripiego;
       }
-      if (v.numero === v.registro.conteggio) scriviTesto(elemento, testo);
+      if (v.numero === v.registro.conteggio) scriviTesto(elemento, testo, v.annuncia);
     })());
   }
   return attese;
 }
 
-export function aggiornaPagina(contenitore, testi, s, gestori) {
+// `entrata`: the refresh that fills a page that has just come (see scriviTesto).
+export function aggiornaPagina(contenitore, testi, s, gestori, { entrata = false } = {}) {
   testi = testi ?? {};
   const registro = registroDi(contenitore);
   registro.gestori = gestori;
@@ -483,20 +581,23 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
     corrente: pagine.length > 0 ? paginaCorrente(s) : undefined,
     visibili: datiVisibili(s),
     chiusi: chiusa(s),
+    annuncia: !entrata,
   };
   legaCampi(v);
   legaScelte(v);
   legaVisibilita(v);
-  legaErrori(v);
+  const errori = legaErrori(v);
   legaConferme(v);
   legaRobustezza(v);
   legaAvanzamento(v);
   legaPuntini(v);
   legaAzioni(v);
-  return Promise.all(legaTesti(v)).then(() => undefined);
+  return Promise.all([...errori, ...legaTesti(v)]).then(() => undefined);
 }
 
-export function rendiPagina(contenitore, html, testi, s, gestori) {
+// `fuoco` false: the page's heading is made focusable but not focused; the caller focuses it
+// once the page is ready to be read.
+export function rendiPagina(contenitore, html, testi, s, gestori, { fuoco = true } = {}) {
   const documento = contenitore.ownerDocument;
   const Analizzatore = documento.defaultView?.DOMParser ?? globalThis.DOMParser;
   const analizzato = new Analizzatore().parseFromString(
@@ -504,13 +605,9 @@ export function rendiPagina(contenitore, html, testi, s, gestori) {
   const corpo = sanificaDocumento(analizzato);
   risolviRiferimenti(corpo);
   contenitore.replaceChildren(...[...corpo.childNodes].map((nodo) => documento.adoptNode(nodo)));
-  const attesa = aggiornaPagina(contenitore, testi, s, gestori);
+  const attesa = aggiornaPagina(contenitore, testi, s, gestori, { entrata: true });
   const titolo = contenitore.querySelector('h1');
-  if (titolo) {
-    titolo.setAttribute('tabindex', '-1');
-    titolo.focus();
-  } else {
-    contenitore.focus();
-  }
+  titolo?.setAttribute('tabindex', '-1');
+  if (fuoco) (titolo ?? contenitore).focus();
   return attesa;
 }

@@ -5,12 +5,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paginaCorrente } from '../motore.js';
 import { rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
-import { applicazione, avviato, quante } from './scenari.js';
+import { JSDOM } from 'jsdom';
+import { avviaApplicazione } from '../bootstrap.js';
+import { ponteFinto } from './finti.js';
+import { applicazione, avviato, quante, SHELL } from './scenari.js';
 
 const attesa = (valore) => `<p class="in-corso" data-mostra-se="${valore}">${valore}</p>`;
 
 const PAGINE = {
-  benvenuto: '<h1>Benvenuto</h1>',
+  benvenuto: `<h1>Benvenuto</h1><div role="status">${attesa('controllo_macchina')}</div>
+    <ul data-lista="controlli"><template><li data-voce="id"></li></template></ul>`,
   lingua: '<h1>Lingua</h1>',
   rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}</div>
     <ul data-lista="reti"><template><li><button data-scelta="ssid=ssid"><span data-voce="ssid"></span></button></li></template></ul>
@@ -196,5 +200,38 @@ test('the user-name note shows only under the name suggested from the full name'
     await svuota(50);
     assert.equal(c.stato.dati.nome_utente ?? '', utente, `${campo}=${valore}`);
     assert.equal(nota(), mostrata, `${campo}=${valore}`);
+  }
+});
+
+test('while the machine is checked the first page says so, and only the page the wizard stays on takes the focus', async () => {
+  const casi = [
+    // [how the check ends, the page the wizard stays on, whether a banner tells a failure]
+    [(p) => p.risolvi(structuredClone(SISTEMA)), 'Benvenuto', false],
+    [(p) => p.risolvi(bloccato()), 'Errore', false],
+    [(p) => p.rifiuta({ codice: 'interno' }), 'Benvenuto', true],
+  ];
+  for (const [fine, finale, banner] of casi) {
+    const controllo = rimandato();
+    const doc = new JSDOM(SHELL).window.document;
+    const finto = ponteFinto({ servizio: { info_sistema: () => controllo.promessa } });
+    const fuochi = [];
+    doc.addEventListener('focusin', (e) => fuochi.push(e.target.localName === 'h1' ? e.target.textContent : e.target.id));
+    const avviata = avviaApplicazione({
+      documento: doc, ponte: finto.ponte, pausa: async () => {}, pianifica: () => {},
+      carica: async (url) => PAGINE[url.replace('lumora://tema/pagine/', '').replace('.html', '')] ?? '<h1>?</h1>',
+    });
+    await svuota(80);
+    const mostrate = () => [...doc.querySelectorAll('#pagina .in-corso')].filter((p) => !p.hidden).map((p) => p.textContent);
+    assert.equal(doc.querySelector('#pagina h1').textContent, 'Benvenuto');
+    assert.deepEqual(mostrate(), ['controllo_macchina'], 'the check is said while it runs');
+    assert.deepEqual(fuochi, [], 'no heading takes the focus while the page may yet give way');
+    fine(controllo);
+    await avviata;
+    await svuota(80);
+    assert.equal(doc.querySelector('#pagina h1').textContent, finale, finale);
+    assert.deepEqual(mostrate(), [], `${finale}: the check is over`);
+    assert.deepEqual(fuochi, [finale], 'one heading takes the focus, once');
+    assert.equal(doc.activeElement, doc.querySelector('#pagina h1'));
+    assert.equal(doc.getElementById('stato-runtime').hidden, !banner);
   }
 });

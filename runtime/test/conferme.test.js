@@ -154,11 +154,12 @@ async function applicazione(info, pagine) {
     await svuota(50);
   };
   const clicca = async (el) => { el.click(); await svuota(50); };
-  return { doc, controller, id, primario, scrivi, clicca };
+  const lascia = async (el) => { el.focus(); el.blur(); await svuota(50); };
+  return { doc, controller, id, primario, scrivi, clicca, lascia };
 }
 
 test('disco: encryption off and on, a passphrase typed once: not confirmed, and no old rating', async () => {
-  const { id, primario, scrivi, clicca, controller, doc } = await applicazione(
+  const { id, primario, scrivi, clicca, lascia, controller, doc } = await applicazione(
     { ...INFO_INSTALLER, pagine: ['disco', 'riepilogo', 'installazione', 'fine'] }, { disco: DISCO });
   await clicca(doc.querySelector('[data-scelta]'));
   assert.equal(controller.stato.dati.disco, '/dev/sda');
@@ -172,12 +173,16 @@ test('disco: encryption off and on, a passphrase typed once: not confirmed, and 
   assert.equal(id('password_cifratura').value, '');
   assert.equal(id('forza').textContent, '', 'an emptied field shows no rating');
 
+  // While the confirmation is untouched it is missing, not wrong; once left, it is wrong.
   await scrivi(id('password_cifratura'), 'digitata-una-volta');
-  assert.equal(id('errore').hidden, false);
-  assert.equal(id('errore').textContent, 'Le password non coincidono.');
+  assert.equal(id('errore').hidden, true);
   assert.equal(primario().disabled, true);
   await clicca(primario());
   assert.equal(paginaCorrente(controller.stato), 'disco');
+  await lascia(id('password_cifratura_conferma'));
+  assert.equal(id('errore').hidden, false);
+  assert.equal(id('errore').textContent, 'Le password non coincidono.');
+  assert.equal(id('password_cifratura_conferma').getAttribute('aria-invalid'), 'true');
 
   await scrivi(id('password_cifratura_conferma'), 'digitata-una-volta');
   assert.equal(id('errore').hidden, true);
@@ -187,7 +192,7 @@ test('disco: encryption off and on, a passphrase typed once: not confirmed, and 
 });
 
 test('account: after a fresh start on the same page, a password typed once is not confirmed', async () => {
-  const { id, primario, scrivi, controller } = await applicazione(
+  const { id, primario, scrivi, lascia, controller } = await applicazione(
     { ...INFO_PRIMO_AVVIO, pagine: ['account', 'pronto'] }, { account: ACCOUNT });
   // The start again (as after the service was lost) gives a fresh state on the page shown.
   await controller.avvia();
@@ -196,9 +201,11 @@ test('account: after a fresh start on the same page, a password typed once is no
   await scrivi(id('nome_completo'), 'Ada');
   await scrivi(id('nome_utente'), 'ada');
   await scrivi(id('password'), 'digitata-una-volta');
+  assert.equal(id('errore').hidden, true);
+  assert.equal(primario().disabled, true);
+  await lascia(id('password_conferma'));
   assert.equal(id('errore').hidden, false);
   assert.equal(id('errore').textContent, 'Le password non coincidono.');
-  assert.equal(primario().disabled, true);
   await scrivi(id('password_conferma'), 'digitata-una-volta');
   assert.equal(primario().disabled, false);
 });

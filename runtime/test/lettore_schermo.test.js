@@ -11,6 +11,26 @@ import { applicazione, documento, statiSu } from './scenari.js';
 
 const statoDi = statiSu(['disco', 'installazione', 'privacy']);
 
+test('a page that comes is read by its heading: what it comes with is not announced, what changes after is', async () => {
+  const { pagina } = documento();
+  const html = `<h1 data-testo="disco-titolo"></h1>
+    <p id="disco" class="stato" role="status"><span data-testo="manca-disco"></span></p>
+    <div id="manca" role="status" aria-atomic="true"><p id="titolo" data-testo="manca-titolo"></p></div>
+    <p id="vivo" aria-live="assertive"><strong id="scelto" data-campo="disco"></strong></p>
+    <div role="alert"><p id="errore" data-errore="password_cifratura"></p></div>`;
+  const testi = { 'disco-titolo': 'Disco', 'manca-disco': 'Scegli un disco', 'manca-titolo': 'Per continuare:', 'errore-password_corta': 'Corta' };
+  const entrata = statoDi({ indice: 0, dati: { disco: '/dev/sda' } });
+  await rendiPagina(pagina, html, testi, entrata, {});
+  assert.equal(pagina.querySelector('#disco span').textContent, 'Scegli un disco');
+  assert.equal(pagina.querySelector('#titolo').textContent, 'Per continuare:');
+  assert.equal(pagina.querySelector('#scelto').textContent, '/dev/sda');
+  assert.equal(pagina.querySelectorAll('[data-runtime-annuncio]').length, 0, 'no text comes as an announcement');
+
+  await aggiornaPagina(pagina, testi, statoDi({ indice: 0, dati: { disco: '/dev/sdb', password_cifratura: 'x' }, errori: { password_cifratura: 'password_corta' } }), {});
+  assert.equal(pagina.querySelector('#scelto [data-runtime-annuncio]')?.textContent, '/dev/sdb');
+  assert.equal(pagina.querySelector('#errore [data-runtime-annuncio]')?.textContent, 'Corta');
+});
+
 test('a text shown in a live region comes as a new element at every change, elsewhere as plain text', async () => {
   const { pagina } = documento();
   const html = `

@@ -481,7 +481,7 @@ void passi_fino_a_riepilogo(std::vector<Passo>& v) {
                  "scrivi(pw, " + json(segreto_luks).dump() + ");"
                  "await attendi(() => { const r = qui('[data-robustezza=password_cifratura]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
                  "scrivi(conf, 'diversa');"
-                 "await attendi(() => { const e = qui('[data-errore=password_cifratura]'); return e && !e.hidden ? e : null; }, 'password diverse');"
+                 "await attendi(() => { const e = qui('[data-errore=password_cifratura_conferma]'); return e && !e.hidden ? e : null; }, 'password diverse');"
                  "if (attivo(primario())) return 'Continua attivo con conferma diversa';"
                  "scrivi(conf, " + json(segreto_luks).dump() + ");"
                  "await attendi(() => attivo(primario()), 'Continua attivo');"
@@ -634,6 +634,12 @@ std::vector<Passo> passi_primo_avvio() {
                  "const pw = qui('input[data-campo=password]');"
                  "if (pw.type !== 'password') return 'password in chiaro';"
                  "scrivi(pw, " + json(segreto_account).dump() + ");"
+                 // Typed once, the password waits for its confirmation, which is missing, not wrong.
+                 "await attendi(() => { const r = qui('[data-robustezza=password]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
+                 "await dopoIlServizio();"
+                 "if (qui('#password_conferma').getAttribute('aria-invalid') === 'true' || !qui('[data-errore=password_conferma]').hidden"
+                 "    || [...document.querySelectorAll('#pagina [role=alert]')].some((a) => a.textContent.trim() !== '')) return 'la conferma intatta è detta diversa';"
+                 "if (attivo(primario())) return 'Continua attivo senza conferma';"
                  "scrivi(qui('#password_conferma'), " + json(segreto_account).dump() + ");"
                  "await attendi(() => { const r = qui('[data-robustezza=password]'); return r && r.getAttribute('data-livello') ? r : null; }, 'la robustezza');"
                  "await premi(() => qui('[role=switch][data-campo=accesso_automatico]'), 'accesso automatico');"
@@ -786,9 +792,11 @@ struct Lingua {
     const char* codice;        // the document language the page must carry
     const char* titolo_bios;   // the error page's title for a machine that did not start in UEFI mode
     const char* controllo;     // words of the readiness check in the bios explanation
+    const char* in_controllo;  // the welcome page's line while the machine is checked
 };
-constexpr Lingua lingua_it{"it", "Questo computer non è pronto per Lumora", "controllo del computer"};
-constexpr Lingua lingua_en{"en", "This computer is not ready for Lumora", "computer check"};
+constexpr Lingua lingua_it{"it", "Questo computer non è pronto per Lumora", "controllo del computer",
+                           "Controllo del computer in corso…"};
+constexpr Lingua lingua_en{"en", "This computer is not ready for Lumora", "computer check", "Checking the computer…"};
 
 // Brings the page into a state with `preparazione`, then audits the whole document with axe-core
 // (its default rule set, WCAG 2.2 A and AA included); any violation fails the step, named by
@@ -811,6 +819,26 @@ const mostrato = (el) => el && !el.closest('[hidden]') && getComputedStyle(el).d
 const scritto = (selettore) => { const el = qui(selettore); return el && mostrato(el) && el.textContent.trim() !== '' && el.textContent.trim() !== el.getAttribute('data-testo') ? el : null; };
 const lingua = (attesa) => attendi(() => document.documentElement.lang === attesa, `la lingua ${attesa}`);
 const descrittoDa = (campo, id) => (qui(campo).getAttribute('aria-describedby') || '').split(/\s+/).includes(id);
+// The messages a field shows after it: what its description names, shown.
+const messaggiSotto = (campo) => (campo.getAttribute('aria-describedby') || '').split(/\s+/).map((id) => document.getElementById(id))
+  .filter((m) => m && mostrato(m) && m.getClientRects().length > 0 && (campo.compareDocumentPosition(m) & Node.DOCUMENT_POSITION_FOLLOWING));
+// Whether `el` stands below `sopra` and above `sotto`.
+const sta = (sopra, el, sotto) => el.getBoundingClientRect().top >= sopra.getBoundingClientRect().bottom - 0.5
+  && el.getBoundingClientRect().bottom <= sotto.getBoundingClientRect().top + 0.5;
+// What a screen reader is told of the page: from `ascoltaAnnunci` on, every element added to a live
+// region while it speaks (the engine announces additions); `annunci` stops and gives their texts.
+const VIVA = '[role=status], [role=alert], [role=log], [aria-live]:not([aria-live=off])';
+const ascoltaAnnunci = () => {
+  window.__annunci = [];
+  if (window.__ascoltoAnnunci) window.__ascoltoAnnunci.disconnect();
+  window.__ascoltoAnnunci = new MutationObserver((cambi) => { for (const c of cambi) for (const n of c.addedNodes)
+    if (n.nodeType === 1 && c.target.closest && c.target.closest(VIVA)) window.__annunci.push(n.textContent.trim() || n.localName); });
+  window.__ascoltoAnnunci.observe(document.getElementById('pagina'), { subtree: true, childList: true });
+};
+const annunci = () => { if (window.__ascoltoAnnunci) window.__ascoltoAnnunci.disconnect(); window.__ascoltoAnnunci = null; return window.__annunci || []; };
+// Where Tab stops, in order.
+const fermate = () => [...document.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]')]
+  .filter((el) => el.tabIndex >= 0 && !el.disabled && mostrato(el) && el.getClientRects().length > 0);
 const puntiniDetti = (unoCorrente = true) => {
   const lista = document.querySelector('#navigazione-runtime [data-puntini]');
   const voci = [...lista.children];
@@ -822,16 +850,97 @@ const puntiniDetti = (unoCorrente = true) => {
 
 std::string con_aiuti(const std::string& corpo) { return std::string(aiuti_accessibilita) + corpo; }
 
+// While the service checks the machine (lsblk made slow from the start), the welcome page says so,
+// and its heading waits for the focus: the page may yet give way to the error page.
+Passo controllo_in_corso(const Lingua& l) {
+    return {"benvenuto: mentre il computer viene controllato la pagina lo dice",
+            con_aiuti(std::string("window.__titoliAFuoco = [];"
+                      "document.addEventListener('focusin', (e) => { if (e.target.localName === 'h1') window.__titoliAFuoco.push(e.target); });"
+                      "await lingua('") + l.codice + "'); await suPagina('benvenuto');"
+                      "const riga = await attendi(() => scritto('[data-mostra-se=controllo_macchina]'), 'la riga del controllo in corso', 5000);"
+                      "if (riga.textContent.trim() !== " + json(l.in_controllo).dump() + ") return 'riga: ' + riga.textContent;"
+                      "if (document.querySelectorAll('#pagina [data-lista=controlli] li').length !== 0) return 'i controlli sono già letti';"
+                      "if (attivo(primario())) return 'Continua attivo durante il controllo';"
+                      "if (document.activeElement && document.activeElement.localName === 'h1') return 'il titolo ha il fuoco prima della fine del controllo';"
+                      "return 'ok';"),
+            "benvenuto-controllo"};
+}
+
+// The check over: the line goes, and the page that stays takes the focus on its heading.
+void fine_del_controllo(Passo& passo) {
+    passo.prima = [](Prova& p) { servizio_lento(p, false); };
+}
+
+// From the window's last stop Tab goes on to its first, and Shift+Tab from there back to the last:
+// the focus never rests on the document itself.
+void giro_con_tab(std::vector<Passo>& v, const std::string& pagina) {
+    v.push_back({pagina + ": il fuoco sull'ultimo controllo, nel piede",
+                 con_aiuti("const ultimo = fermate().at(-1); ultimo.focus();"
+                           "if (!document.getElementById('navigazione-runtime').contains(ultimo)) return 'l\\'ultimo controllo non è nel piede';"
+                           "return document.activeElement === ultimo ? 'ok' : 'fuoco altrove';")});
+    Passo avanti{pagina + ": Tab dall'ultimo controllo va al primo, non al documento",
+                 con_aiuti("await riposo(50); const el = document.activeElement;"
+                           "if (!el || el === document.body || el === document.documentElement) return 'il fuoco è sul documento';"
+                           "return el === fermate()[0] ? 'ok' : 'fuoco su ' + (el.id || el.className || el.localName);")};
+    avanti.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Tab); };
+    v.push_back(std::move(avanti));
+    Passo indietro{pagina + ": Maiusc+Tab dal primo controllo torna all'ultimo",
+                   con_aiuti("await riposo(50); const el = document.activeElement;"
+                             "return el === fermate().at(-1) ? 'ok' : 'fuoco su ' + (el && el !== document.body ? el.id || el.className || el.localName : 'documento');")};
+    indietro.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK); };
+    v.push_back(std::move(indietro));
+}
+
+// On the disk page at the smallest screen: Tab from the top through the fields; each input and
+// the messages shown under it are in view together, above the footer, the confirmation with its
+// mismatch last.
+void campo_con_messaggi(std::vector<Passo>& v) {
+    v.push_back({"disco: dalla cima della pagina", "const m = document.getElementById('pagina'); m.scrollTop = 0; qui('h1').focus(); return 'ok';"});
+    Passo passo;
+    passo.nome = "disco: il campo a fuoco e i suoi messaggi si vedono insieme, sopra il piede";
+    passo.ripeti = 40;
+    passo.prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Tab); };
+    passo.corpo = con_aiuti(
+        "await riposo(100);"
+        "const el = document.activeElement;"
+        "if (!el || !document.getElementById('pagina').contains(el) || el.localName !== 'input') return 'ancora';"
+        "const vista = document.getElementById('pagina').getBoundingClientRect();"
+        "const piede = document.getElementById('navigazione-runtime').getBoundingClientRect();"
+        "const fondo = Math.min(vista.bottom, piede.top, window.innerHeight), cima = Math.max(vista.top, 0);"
+        "const messaggi = messaggiSotto(el);"
+        "for (const x of [el, ...messaggi]) { const r = x.getBoundingClientRect();"
+        "  if (r.bottom > fondo + 0.5 || r.top < cima - 0.5) return `${x.id} fuori vista: ${Math.round(r.top)}-${Math.round(r.bottom)}, visibile ${Math.round(cima)}-${Math.round(fondo)}`; }"
+        "if (el.id !== 'password_cifratura_conferma') return 'ancora';"
+        "return messaggi.some((m) => m.textContent.trim() !== '') ? 'ok' : 'la conferma diversa senza il suo messaggio';");
+    passo.foto = "disco-conferma-a-fuoco";
+    v.push_back(std::move(passo));
+    v.push_back({"disco: la pagina è una regione con un nome, che prende il fuoco",
+                 con_aiuti("const s = sezione('disco'), h = qui('h1');"
+                           "if (s.tabIndex !== 0 || !h.id || s.getAttribute('aria-labelledby') !== h.id) return 'la pagina non è una regione raggiungibile con un nome';"
+                           "document.getElementById('pagina').scrollTop = 0; s.focus();"
+                           "return document.activeElement === s ? 'ok' : 'la regione non prende il fuoco';")});
+    Passo giu{"disco: con la freccia giù la pagina scorre",
+              "await attendi(() => document.getElementById('pagina').scrollTop > 0, 'la pagina scorsa', 3000); return 'ok';"};
+    giu.prima = [](Prova& p) {
+        for (int i = 0; i < 3; ++i) premi_tasto(p.vista(), GDK_KEY_Down);
+    };
+    v.push_back(std::move(giu));
+}
+
 std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
     const std::string lin = std::string("await lingua('") + l.codice + "');";
     std::vector<Passo> v;
+    v.push_back(controllo_in_corso(l));
     v.push_back(verifica_axe("benvenuto", con_aiuti(lin +
         "await pulita('benvenuto');"
         "await attendi(() => document.querySelectorAll('#pagina [data-lista=controlli] li').length === 4, 'quattro controlli');"
         "await attendi(() => attivo(primario()), 'Continua attivo');"
+        "if (mostrato(qui('[data-mostra-se=controllo_macchina]'))) return 'il controllo è ancora detto in corso';"
+        "if (document.activeElement !== qui('h1')) return 'il titolo non ha il fuoco a controllo finito';"
         "const p = puntiniDetti(); if (p) return p;"
         "if (qui('[data-lista=controlli]').getAttribute('role') !== 'list') return 'controlli senza ruolo di lista';"),
         "benvenuto"));
+    fine_del_controllo(v.back());
     v.push_back(verifica_axe("lingua", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('lingua');"
         "await attendi(() => qui('select[data-campo=fuso]').options.length > 100, 'i fusi');"
@@ -861,11 +970,15 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "const dopo = primaRete().getBoundingClientRect().top;"
         "if (Math.abs(dopo - prima) > 0.5) return `la lista si è spostata di ${dopo - prima} px`;"),
         "rete-pronta"));
-    v.push_back(verifica_axe("disco: la regola della password prima di ogni errore", con_aiuti(
+    v.push_back(verifica_axe("disco: la regola della password prima di ogni errore; entrando si legge la pagina, senza annunci", con_aiuti(
+        "ascoltaAnnunci();"
         "await premi(primario, 'Continua'); await pulita('disco');"
         "await attendi(() => document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]').length === 2, 'due dischi');"
         "if (!scritto('.manca-disco')) return 'la pagina non dice che manca il disco';"
         "await attendi(() => scritto('#password_cifratura_regola'), 'la regola della passphrase', 5000);"
+        "await riposo(300);"
+        "const detti = annunci(); if (detti.length) return 'entrando nella pagina si annuncia: ' + detti.join(' | ');"
+        "if (document.activeElement !== qui('h1')) return 'il titolo non ha il fuoco';"
         "if (!descrittoDa('#password_cifratura', 'password_cifratura_regola')) return 'regola della password slegata';"
         "if (!scritto('.manca-password-cifratura')) return 'la pagina non dice che manca la password';")));
     v.push_back(verifica_axe("disco: conferma diversa, errore legato al campo", con_aiuti(
@@ -876,15 +989,32 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "await attendi(() => dischi[1].getAttribute('aria-pressed') === 'true', 'disco scelto');"
         "if (Math.abs(cifra.getBoundingClientRect().top - dove) > 0.5) return 'la scelta del disco sposta la cifratura';"
         "if (/[●○]/.test(cifra.textContent + getComputedStyle(cifra, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
-        "scrivi(qui('input[data-campo=password_cifratura]'), " + json(segreto_luks).dump() + ");"
-        "await attendi(() => qui('[data-robustezza=password_cifratura]').getAttribute('data-livello'), 'la robustezza');"
-        "const conf = qui('#password_cifratura_conferma');"
+        // A passphrase too short: its error under it, above the confirmation, which stays unmarked.
+        "const pw = qui('input[data-campo=password_cifratura]'), conf = qui('#password_cifratura_conferma');"
+        "scrivi(pw, 'corta');"
+        "const corta = await attendi(() => mostrato(qui('[data-errore=password_cifratura]')) && qui('[data-errore=password_cifratura]'), 'l\\'errore della passphrase corta');"
+        "if (!sta(pw, corta, qui('label[for=password_cifratura_conferma]'))) return 'l\\'errore della passphrase non sta sotto la passphrase';"
+        "if (pw.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_cifratura', corta.id)) return 'errore slegato dalla passphrase';"
+        "if (conf.getAttribute('aria-invalid') === 'true') return 'la conferma segnata per l\\'errore della passphrase';"
+        // The passphrase typed, the confirmation untouched: nothing says they differ, until it is left.
+        "scrivi(pw, " + json(segreto_luks).dump() + ");"
+        "await attendi(() => qui('[data-robustezza=password_cifratura]').getAttribute('data-livello') && !mostrato(qui('[data-errore=password_cifratura]')), 'la robustezza');"
+        "await dopoIlServizio();"
+        "const mismatch = qui('[data-errore=password_cifratura_conferma]');"
+        "if (conf.getAttribute('aria-invalid') === 'true' || mostrato(mismatch) || [...document.querySelectorAll('#pagina [role=alert]')].some((a) => a.textContent.trim() !== ''))"
+        "  return 'la conferma non ancora scritta è già detta diversa';"
+        "conf.focus(); conf.blur();"
+        "await attendi(() => mostrato(mismatch), 'la conferma lasciata vuota detta diversa');"
         "const sotto = cifra.getBoundingClientRect().top;"
         "scrivi(conf, 'diversa');"
-        "await attendi(() => { const e = qui('[data-errore=password_cifratura]'); return e && !e.hidden; }, 'password diverse');"
-        "if (conf.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_cifratura_conferma', 'password_cifratura_errore')) return 'errore slegato dalla conferma';"
+        "await attendi(() => mostrato(mismatch), 'la conferma diversa');"
+        "if (mismatch.getBoundingClientRect().top < conf.getBoundingClientRect().bottom - 0.5) return 'l\\'errore della conferma non sta sotto la conferma';"
+        "if (conf.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_cifratura_conferma', mismatch.id)) return 'errore slegato dalla conferma';"
+        "if (pw.getAttribute('aria-invalid') === 'true') return 'la passphrase segnata per la conferma diversa';"
         "if (!qui('[data-robustezza=password_cifratura]').closest('[role=status]') || !descrittoDa('#password_cifratura', 'password_cifratura_robustezza')) return 'robustezza non annunciata';"),
         "disco-errore"));
+    campo_con_messaggi(v);
+    giro_con_tab(v, "disco");
     v.push_back(verifica_axe("disco: tutto pronto", con_aiuti(
         "scrivi(qui('#password_cifratura_conferma'), " + json(segreto_luks).dump() + ");"
         "await attendi(() => attivo(primario()), 'Continua attivo');"
@@ -935,8 +1065,12 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
     std::vector<Passo> v;
     v.push_back(verifica_axe("ciao", con_aiuti(lin + "await pulita('ciao'); await attendi(() => attivo(primario()), 'Continua attivo');"),
                              "ciao"));
-    v.push_back(verifica_axe("account vuoto: le regole sono scritte e la pagina dice che cosa manca", con_aiuti(
+    v.push_back(verifica_axe("account vuoto: le regole sono scritte e la pagina dice che cosa manca, senza annunciarlo entrando", con_aiuti(
+        "ascoltaAnnunci();"
         "await premi(primario, 'Continua'); await pulita('account');"
+        "await riposo(300);"
+        "const detti = annunci(); if (detti.length) return 'entrando nella pagina si annuncia: ' + detti.join(' | ');"
+        "if (document.activeElement !== qui('h1')) return 'il titolo non ha il fuoco';"
         "if (!scritto('#nome_utente_regola') || !/32/.test(qui('#nome_utente_regola').textContent)) return 'regola del nome utente assente';"
         "if (!scritto('#password_regola') || !/8/.test(qui('#password_regola').textContent)) return 'regola della password assente';"
         "if (!descrittoDa('#nome_utente', 'nome_utente_regola') || !descrittoDa('#password', 'password_regola')) return 'regole slegate dai campi';"
@@ -953,18 +1087,35 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         // A field filled takes its item out of the note, leaving no hole.
         "if (qui('.manca-nome-completo').getBoundingClientRect().width > 0 || qui('.manca-nome-utente').getBoundingClientRect().width > 0) return 'i campi riempiti lasciano un buco nella nota';"
         "const interruttore = qui('[data-campo=accesso_automatico]');"
-        "const dove = interruttore.getBoundingClientRect().top;"
-        "scrivi(qui('input[data-campo=nome_utente]'), 'Ada!');"
-        "await attendi(() => { const e = qui('[data-errore=nome_utente]'); return e && !e.hidden; }, 'l\\'errore del nome utente');"
-        "if (!/32/.test(qui('[data-errore=nome_utente]').textContent) || !/_/.test(qui('[data-errore=nome_utente]').textContent)) return 'l\\'errore non dice la regola';"
+        // Where it stands in the page, whatever the page's scrolling (the focused field's message
+        // scrolls into view).
+        "const nellaPagina = (el) => el.getBoundingClientRect().top + document.getElementById('pagina').scrollTop;"
+        "const dove = nellaPagina(interruttore);"
+        // The error says what is wrong with this very name, not the rule written above the field.
+        "const regola = qui('#nome_utente_regola').textContent.trim();"
+        "for (const [nome, colpa] of [['Ada', 'A'], ['4ada', '4'], ['Ada!', '!']]) {"
+        "  scrivi(qui('input[data-campo=nome_utente]'), nome);"
+        "  const e = await attendi(() => { const x = qui('[data-errore=nome_utente]'); return x && !x.hidden && x.textContent.includes(colpa) ? x : null; },"
+        "                         `l'errore che nomina «${colpa}» in «${nome}»`, 10000);"
+        "  if (/32/.test(e.textContent) || e.textContent.includes(regola)) return 'l\\'errore ripete la regola: ' + e.textContent;"
+        "}"
         "if (mostrato(qui('#nome_utente_nota'))) return 'la nota resta sotto l\\'errore';"
         "if (qui('#nome_utente').getAttribute('aria-invalid') !== 'true' || !descrittoDa('#nome_utente', 'nome_utente_errore')) return 'errore slegato dal nome utente';"
-        "scrivi(qui('input[data-campo=password]'), 'corta');"
+        // The password too short: its error under it. The confirmation, left empty by the walk with
+        // Tab before, differs: that stands under the confirmation.
+        "const pw = qui('input[data-campo=password]'), conf = qui('#password_conferma');"
+        "scrivi(pw, 'corta');"
         "await attendi(() => qui('[data-robustezza=password]').getAttribute('data-livello'), 'la robustezza');"
-        "scrivi(qui('#password_conferma'), 'x');"
-        "await attendi(() => { const e = qui('[data-errore=password]'); return e && !e.hidden; }, 'l\\'errore della password');"
+        "const corta = await attendi(() => mostrato(qui('[data-errore=password]')) && qui('[data-errore=password]'), 'l\\'errore della password');"
+        "if (!sta(pw, corta, qui('label[for=password_conferma]'))) return 'l\\'errore della password non sta sotto la password';"
+        "if (pw.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password', corta.id)) return 'errore slegato dalla password';"
+        "scrivi(conf, 'x');"
+        "const diversa = await attendi(() => mostrato(qui('[data-errore=password_conferma]')) && qui('[data-errore=password_conferma]'), 'la conferma diversa');"
+        "if (corta.textContent === diversa.textContent) return 'la password e la conferma dicono la stessa cosa: ' + corta.textContent;"
+        "if (diversa.getBoundingClientRect().top < conf.getBoundingClientRect().bottom - 0.5) return 'l\\'errore della conferma non sta sotto la conferma';"
+        "if (conf.getAttribute('aria-invalid') !== 'true' || !descrittoDa('#password_conferma', diversa.id)) return 'errore slegato dalla conferma';"
         "if (!descrittoDa('#password', 'password_robustezza') || !qui('#password_robustezza').closest('[role=status]')) return 'robustezza non annunciata';"
-        "if (Math.abs(interruttore.getBoundingClientRect().top - dove) > 0.5) return 'gli errori spostano l\\'interruttore';"
+        "if (Math.abs(nellaPagina(interruttore) - dove) > 0.5) return 'gli errori spostano l\\'interruttore';"
         "if (interruttore.textContent.trim() === '' || /[●○]/.test(getComputedStyle(interruttore, '::before').content)) return 'glifo nel nome dell\\'interruttore';"
         "qui('h1').focus();"),
         "account-errori"));
@@ -978,6 +1129,7 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
         "if (mostrato(qui('.manca-account'))) return 'la pagina dice ancora che manca qualcosa';"
         "if (qui('.manca-account').getBoundingClientRect().height > 0) return 'la nota vuota tiene ancora il suo posto';"),
         "account"));
+    giro_con_tab(v, "account");
     v.push_back(verifica_axe("aspetto", con_aiuti("await premi(primario, 'Continua'); await pulita('aspetto');")));
     v.push_back(verifica_axe("privacy con i dettagli aperti", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('privacy');"
@@ -1000,15 +1152,19 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
 
 std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
     std::vector<Passo> v;
-    v.push_back(verifica_axe("errore bios: un controllo del computer, senza fase", con_aiuti(
+    v.push_back(controllo_in_corso(l));
+    v.push_back(verifica_axe("errore bios: un controllo del computer, senza fase; un solo titolo a fuoco, il suo", con_aiuti(
         std::string("await lingua('") + l.codice + "'); await pulita('errore');"
         "await attendi(() => titolo() === " + json(l.titolo_bios).dump() + ", 'il titolo del controllo, non «' + titolo() + '»');"
+        "if (document.activeElement !== qui('h1')) return 'il titolo della pagina d\\'errore non ha il fuoco';"
+        "if (window.__titoliAFuoco.length !== 1 || window.__titoliAFuoco[0] !== qui('h1')) return `titoli a fuoco: ${window.__titoliAFuoco.length}`;"
         "if (!qui('[data-errore=esito]').textContent.includes(" + json(l.controllo).dump() + ")) return 'la spiegazione non parla del controllo';"
         "if (mostrato(qui('[data-mostra-se=fase]'))) return 'fase mostrata senza una fase';"
         // innerText: the hidden phase row still holds its translated dash, only what is shown counts.
         "if (/—/.test(document.getElementById('pagina').innerText)) return 'un trattino al posto della fase';"
         "const p = puntiniDetti(false); if (p) return p;"),
         "errore"));
+    fine_del_controllo(v.back());
     return v;
 }
 
@@ -1094,6 +1250,9 @@ int main(int argc, char** argv) {
         if (voce.path().filename().string().starts_with(p->scenario + "-")) fs::remove_all(voce.path(), ec);
     p->temporanea = p->uscita / (p->scenario + "-tmp");
     fs::create_directories(p->temporanea, ec);
+    // The audited installer flows start on a machine whose check takes its time, so that the
+    // welcome page can be seen while it runs.
+    servizio_lento(*p, flusso_accessibile == "installer" || flusso_accessibile == "bios");
     p->socket = p->temporanea / "installer.sock";
     p->registro_servizio = p->uscita / (p->scenario + "-servizio.log");
     p->registro_wizard = p->uscita / (p->scenario + "-wizard.log");
@@ -1349,16 +1508,19 @@ std::vector<Passo> passi_conferma() {
               "disco-cifratura-riaccesa");
     con_mouse(v, "disco: clic di nuovo nel campo della passphrase", "qui('#password_cifratura')",
               "await attendi(() => document.activeElement === qui('#password_cifratura'), 'il fuoco nel campo'); return 'ok';");
-    v.push_back(scrivi_tastiera("disco: passphrase scritta una volta sola: non confermata", passphrase,
+    // Typed once, the passphrase is not confirmed; the confirmation not typed into yet is missing,
+    // not wrong.
+    v.push_back(scrivi_tastiera("disco: passphrase scritta una volta sola: non confermata, e la conferma intatta non è detta diversa", passphrase,
                                 "await attendi(() => qui('#password_cifratura').value === " + js_passphrase + ", 'il testo scritto');"
                                 "if (!(await finoAllaQuiete(4))) return 'banner: ' + banner();"
-                                "const errore = qui('[data-errore=password_cifratura]');"
-                                "if (errore.hidden || !errore.textContent.includes('non coincidono')) return 'errore: «' + errore.textContent + '»';"
+                                "const errore = qui('[data-errore=password_cifratura_conferma]');"
+                                "if (!errore.hidden || qui('#password_cifratura_conferma').getAttribute('aria-invalid') === 'true') return 'conferma detta diversa: «' + errore.textContent + '»';"
+                                "if (!qui('[data-errore=password_cifratura]').hidden) return 'errore della passphrase: ' + qui('[data-errore=password_cifratura]').textContent;"
                                 "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';"));
     v.push_back({"disco: Invio nel campo non porta avanti",
                  "await finoAllaQuiete(2);"
                  "if (!sezione('disco')) return 'pagina lasciata';"
-                 "qui('[data-errore=password_cifratura]').scrollIntoView({ block: 'center' });"
+                 "qui('#password_cifratura_conferma').scrollIntoView({ block: 'center' });"
                  "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';",
                  "disco-non-confermata"});
     v.back().prima = [](Prova& p) { premi_tasto(p.vista(), GDK_KEY_Return); };
@@ -1366,9 +1528,20 @@ std::vector<Passo> passi_conferma() {
               "await finoAllaQuiete(2); return sezione('disco') ? 'ok' : 'pagina lasciata senza conferma';");
     con_mouse(v, "disco: clic nel campo di conferma", "qui('#password_cifratura_conferma')",
               "await attendi(() => document.activeElement === qui('#password_cifratura_conferma'), 'il fuoco nella conferma'); return 'ok';");
+    // Left empty with Tab, the confirmation is given: now it is wrong, and says so under itself.
+    v.push_back(tasto("disco: la conferma lasciata vuota è detta diversa, sotto di sé", GDK_KEY_Tab,
+                      "const conf = qui('#password_cifratura_conferma'), errore = qui('[data-errore=password_cifratura_conferma]');"
+                      "await attendi(() => !errore.hidden && errore.textContent.includes('non coincidono'), 'la conferma detta diversa', 10000);"
+                      "if (conf.getAttribute('aria-invalid') !== 'true') return 'conferma non segnata';"
+                      "if (errore.getBoundingClientRect().top < conf.getBoundingClientRect().bottom - 0.5) return 'errore non sotto la conferma';"
+                      "errore.scrollIntoView({ block: 'center' });"
+                      "return attivo(primario()) ? 'Continua attivo senza conferma' : 'ok';"));
+    v.back().foto = "disco-conferma-lasciata";
+    con_mouse(v, "disco: clic di nuovo nel campo di conferma", "qui('#password_cifratura_conferma')",
+              "await attendi(() => document.activeElement === qui('#password_cifratura_conferma'), 'il fuoco nella conferma'); return 'ok';");
     v.push_back(scrivi_tastiera("disco: la conferma uguale attiva Continua", passphrase,
                                 "await attendi(() => attivo(primario()), 'Continua attivo');"
-                                "return qui('[data-errore=password_cifratura]').hidden ? 'ok' : 'errore ancora visibile';"));
+                                "return qui('[data-errore=password_cifratura_conferma]').hidden ? 'ok' : 'errore ancora visibile';"));
     con_mouse(v, "disco: Continua apre il riepilogo", "primario()",
               "await pulita('riepilogo');"
               "await attendi(() => qui('[data-testo=riepilogo-cifratura]').textContent.startsWith('Sì'), 'la cifratura nel riepilogo');"
@@ -1378,7 +1551,7 @@ std::vector<Passo> passi_conferma() {
               "document.querySelector('#navigazione-runtime [data-azione=indietro]')",
               "await pulita('disco');"
               "if (qui('#password_cifratura').value !== " + js_passphrase + " || qui('#password_cifratura_conferma').value !== " + js_passphrase + ") return 'campi cambiati';"
-              "if (!qui('[data-errore=password_cifratura]').hidden) return 'errore: ' + qui('[data-errore=password_cifratura]').textContent;"
+              "for (const e of ['password_cifratura', 'password_cifratura_conferma']) if (!qui(`[data-errore=${e}]`).hidden) return 'errore: ' + qui(`[data-errore=${e}]`).textContent;"
               "await attendi(() => attivo(primario()), 'Continua attivo');"
               "return 'ok';",
               "disco-di-nuovo");

@@ -6,13 +6,17 @@ both run inside a private D-Bus session (dbus-run-session) under Xvfb. Every con
 with AT-SPI (focus, then Enter) and every text is typed with real key presses. Checked on the way
 through the installation flow:
 
-- the scrolling page of benvenuto and riepilogo can be reached with the keyboard and is named;
+- the scrolling page of benvenuto, disco and riepilogo can be reached with the keyboard and is named;
+- Tab and Shift+Tab go round the page's controls and the footer, never to the document itself;
+- entering the disk page announces nothing: the page is read by its heading and the focus;
 - after Connetti the focus is on a control, not lost to the document;
 - the chosen disk arrives as an event in a live region;
 - each strength verdict of the passphrase arrives as an event in a live region and is part of
   the passphrase field's description;
-- a confirmation that differs carries the error in its own description and shows as invalid;
-- the installation's phase texts arrive as events in a live region.
+- a confirmation not yet typed into is neither invalid nor announced as different; one that
+  differs carries the error in its own description and shows as invalid;
+- the installation's phase texts arrive as events in a live region;
+- on a machine started without UEFI the only heading that gets the focus is the error page's.
 
 Arguments: <lumora-installer> <lumora-installerd> <themes root> <demo root> <repo file>
            <PATH for the service> <output folder>
@@ -61,6 +65,9 @@ def testi_del_tema(file_ftl):
             m = re.match(r'^([a-z][a-z0-9_-]*) = ([^{}]+)$', riga.rstrip('\n'))
             if m:
                 testi[m.group(1)] = m.group(2).strip()
+            m = re.match(r'^    \[bios\] (.+)$', riga.rstrip('\n'))
+            if m:
+                testi['errore-titolo-bios'] = m.group(1).strip()
     return testi
 
 
@@ -164,7 +171,8 @@ class Ascolto:
                     if t:
                         self.annunci.append(t)
             elif evento.detail1 == 1:
-                self.fuochi.append((evento.source.get_role_name(), evento.source.get_name()))
+                # The object too: a name written just after the focus is read when checked.
+                self.fuochi.append((evento.source.get_role_name(), evento.source.get_name(), evento.source))
         except GLib.Error:
             pass
 
@@ -271,7 +279,7 @@ class Prova:
         if not buono and dettaglio:
             print(f'  ottenuto: {dettaglio}', flush=True)
 
-    def avvia(self):
+    def avvia(self, radice=None):
         lavoro = os.path.join(self.uscita, 'lettore-schermo-tmp')
         os.makedirs(lavoro, exist_ok=True)
         socket = os.path.join(lavoro, 'installer.sock')
@@ -280,10 +288,10 @@ class Prova:
         ambiente = dict(os.environ, PATH=self.percorso, TMPDIR=lavoro)
         with open(os.path.join(self.uscita, 'lettore-schermo-servizio.log'), 'w') as registro:
             self.processi.append(subprocess.Popen(
-                [self.servizio_bin, '--modalita', 'installer', '--simula', '--radice', self.radice,
+                [self.servizio_bin, '--modalita', 'installer', '--simula', '--radice', radice or self.radice,
                  '--repo', self.repo, '--socket', socket], env=ambiente, stdout=registro, stderr=registro))
-        attendi(lambda: os.path.exists(socket) or self.processi[0].poll() is not None, 'il socket del servizio')
-        if self.processi[0].poll() is not None:
+        attendi(lambda: os.path.exists(socket) or self.processi[-1].poll() is not None, 'il socket del servizio')
+        if self.processi[-1].poll() is not None:
             raise Fallito('il servizio non parte')
         with open(os.path.join(self.uscita, 'lettore-schermo-wizard.log'), 'w') as registro:
             self.processi.append(subprocess.Popen(
@@ -299,6 +307,27 @@ class Prova:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        self.processi = []
+
+    def giro_con_tab(self, chiave):
+        """From the primary button Tab goes on to a control or the page's region, and from there
+        Shift+Tab comes back: no stop on the document itself."""
+        w = self.w
+        continua = w.pulsante(self.t['continua']) or w.pulsante(self.t['installa'])
+        for simbolo, maiuscolo, verso in ((TAB, False, 'Tab'), (TAB_INDIETRO, True, 'Maiusc+Tab')):
+            w.fuoco_su(continua, 'il pulsante principale')
+            if verso == 'Maiusc+Tab':
+                tasto(TAB)
+                gira(0.2)
+            tasto(simbolo, su_maiuscolo=maiuscolo)
+            gira(0.3)
+            arrivo = w.a_fuoco()
+            buono = arrivo is not None and (arrivo.get_role() in RUOLI_CONTROLLO or (
+                arrivo.get_role() in (Atspi.Role.LANDMARK, Atspi.Role.SECTION, Atspi.Role.PANEL) and arrivo.get_name()))
+            if verso == 'Maiusc+Tab':
+                buono = buono and arrivo.get_name() == continua.get_name()
+            self.controlla(buono, f'{chiave}: {verso} gira tra i controlli della pagina e del piede',
+                           f'{arrivo.get_role_name()} «{arrivo.get_name()}»' if arrivo else 'nessun fuoco')
 
     def regione_pagina(self, chiave):
         """The page's own region: named by its heading and reachable with the keyboard, by
@@ -333,6 +362,7 @@ class Prova:
         attendi(lambda: (lambda b: b and Atspi.StateType.ENABLED in stati(b))(w.pulsante(t['continua'])),
                 'Continua attivo')
         self.regione_pagina('benvenuto-titolo')
+        self.giro_con_tab('benvenuto')
         w.premi(lambda: w.pulsante(t['continua']), 'Continua')
 
         w.su_pagina('lingua-titolo')
@@ -359,12 +389,19 @@ class Prova:
             f = w.a_fuoco()
             self.controlla(False, 'rete: dopo Connetti il fuoco è su un controllo',
                            f'{f.get_role_name()} «{f.get_name()}»' if f else 'nessun fuoco')
+        entrata = len(ascolto.annunci)
         w.premi(lambda: w.pulsante(t['continua']), 'Continua')
 
         w.su_pagina('disco-titolo')
         dischi = attendi(lambda: (lambda d: d if len(d) == 2 else None)(w.cerca(
             scelta,
             tutti=True)), 'due dischi')
+        gira(1.5)
+        self.controlla(ascolto.annunci[entrata:] == [], 'disco: entrando nella pagina non si annuncia nulla',
+                       f'annunci: {ascolto.annunci[entrata:]}')
+        self.controlla(bool(self.w.cerca(lambda a: a.get_role() in (Atspi.Role.LANDMARK, Atspi.Role.SECTION, Atspi.Role.PANEL)
+                                         and a.get_name() == t['disco-titolo'] and Atspi.StateType.FOCUSABLE in stati(a))),
+                       'disco: la pagina che scorre ha un nome e riceve il fuoco')
         w.premi(lambda: dischi[1], 'il disco vuoto')
         percorso = re.search(r'/dev/\S+', dischi[1].get_name())
         try:
@@ -396,8 +433,12 @@ class Prova:
                            repr(passphrase.get_description()))
 
         conferma = w.per_id('password_cifratura_conferma')
-        w.scrivi(conferma, 'diversa', 'la conferma')
         diverse = t['errore-password_diverse']
+        gira(0.5)
+        self.controlla(Atspi.StateType.INVALID_ENTRY not in stati(conferma) and diverse not in ascolto.annunci,
+                       'disco: la conferma non ancora scritta non è segnata né annunciata come diversa',
+                       f'non valida: {Atspi.StateType.INVALID_ENTRY in stati(conferma)}, annunci: {ascolto.annunci[-8:]}')
+        w.scrivi(conferma, 'diversa', 'la conferma')
         try:
             attendi(lambda: Atspi.StateType.INVALID_ENTRY in stati(conferma), 'la conferma non valida', 10)
             attendi(lambda: diverse in conferma.get_description(), 'l\'errore nella descrizione', 5)
@@ -424,6 +465,28 @@ class Prova:
         annunciate = [a for a in ascolto.annunci[prima:] if a in fasi]
         self.controlla(len(set(annunciate)) >= 2, f'installazione: i testi delle fasi arrivano in una regione viva {annunciate}',
                        f'fasi annunciate {annunciate}; annunci {ascolto.annunci[prima:][-10:]}')
+
+        # A machine started without UEFI: the wizard lands on its error page, and the only heading
+        # that gets the focus is that page's (not the welcome page's first, while the machine is
+        # checked).
+        self.ferma()
+        try:
+            attendi(lambda: w.documento() is None, 'il wizard chiuso', 10)
+        except Fallito:
+            pass  # a registry slow to forget it: the new document's heading decides below
+        ascolto.fuochi.clear()
+        self.avvia(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fixture', 'radice-bios'))
+        attendi(w.documento, 'il documento del wizard')
+        attendi(lambda: w.titolo() == t['errore-titolo-bios'], f'la pagina d\'errore del BIOS (ora «{w.titolo()}»)')
+        gira(2)
+        def nome_ora(oggetto):
+            try:
+                return oggetto.get_name()
+            except GLib.Error:
+                return '?'  # gone with its page
+        titoli = [nome_ora(oggetto) for ruolo, _, oggetto in ascolto.fuochi if ruolo == 'heading']
+        self.controlla(titoli == [t['errore-titolo-bios']],
+                       'bios: un solo titolo riceve il fuoco, quello della pagina d\'errore', f'titoli a fuoco: {titoli}')
 
     def descrivi(self):
         """The page as AT-SPI shows it, for whoever reads a failure."""
