@@ -19,6 +19,10 @@ export async function caricaRisorsa(url) {
   return risposta.text();
 }
 
+function scriviAttributoSeCambia(elemento, nome, valore) {
+  if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
+}
+
 function trova(documento, id) {
   const elemento = documento.getElementById(id);
   if (!elemento) throw new Error(`elemento ${id} assente`);
@@ -65,14 +69,21 @@ function creaResa({ documento, ponte, carica, controllore }) {
     }
   }
 
-  function mostraAvviso(testo) {
+  const riprova = trova(documento, 'riprova-runtime');
+
+  // The retry button speaks the interface's language, and stands beside a banner only when it has
+  // something to repeat.
+  function mostraAvviso(testo, testi, riprovabile) {
     scriviTesto(statoRuntime, testoSicuro(testo));
     statoRuntime.hidden = false;
+    scriviAttributoSeCambia(riprova, 'aria-label', testoSicuro(testi.riprova ?? 'Riprova'));
+    riprova.hidden = !riprovabile;
   }
 
+  // A page that failed to load is loaded again by the retry button as well as every second.
   function mostraErroreTemplate(testi) {
     mostraAvviso(testi['errore-template'] ?? testi['errore-demone']
-      ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…');
+      ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…', testi, true);
   }
 
   // A control pressed for an action is disabled while the action runs, and the engine then drops
@@ -98,26 +109,12 @@ function creaResa({ documento, ponte, carica, controllore }) {
 
   function mostraBanner(s, testi) {
     if (s?.avviso) {
-      mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…');
+      const riprovabile = controllore()?.puoRiprovare?.() ?? true;
+      mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…', testi, riprovabile);
     } else {
       statoRuntime.textContent = '';
       statoRuntime.hidden = true;
     }
-  }
-
-  // The saved-log banner names the path. Gives false when a newer render has taken over with a
-  // fresher state: it does the rest, not this one.
-  async function mostraLogSalvato(s, numero) {
-    const percorso = testoSicuro(s.logSalvato);
-    let testo;
-    try {
-      testo = await ponte.traduci(s.linguaUI, 'log-salvato', { percorso });
-    } catch {
-      testo = percorso;
-    }
-    if (numero !== revisione) return false;
-    mostraAvviso(testo);
-    return true;
   }
 
   // Loads and renders a page other than the one shown. Gives false when the render stops here: a
@@ -183,7 +180,6 @@ function creaResa({ documento, ponte, carica, controllore }) {
     documento.documentElement.lang = s?.linguaUI || 'it';
 
     mostraBanner(s, testi);
-    if (s?.avviso === 'log-salvato' && !(await mostraLogSalvato(s, numero))) return;
     if (!p) return;
     if (p !== caricata) {
       if (!(await caricaPagina(s, p, testi, numero))) return;

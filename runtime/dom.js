@@ -3,7 +3,7 @@
 // focus and caret; every value reaches the page as text, never as markup.
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
-import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato } from './motore.js';
+import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, reteSceltaAttiva } from './motore.js';
 import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
 // The row keys a list may show; anything else a row carries stays out of the page.
@@ -41,6 +41,22 @@ function veritiero(valore) {
   return Boolean(valore);
 }
 
+// The disk chosen, as its row in the machine's list, or undefined.
+function discoScelto(s) {
+  const percorso = proprio(s.dati, 'disco');
+  const dischi = proprio(s.liste, 'dischi');
+  if (typeof percorso !== 'string' || !Array.isArray(dischi)) return undefined;
+  return dischi.find((d) => d !== null && typeof d === 'object' && d.percorso === percorso);
+}
+
+// A locale code's language ("de" of "de_DE").
+function linguaDi(codice) {
+  return typeof codice === 'string' ? codice.split(/[_-]/)[0] : '';
+}
+
+// The visible values that name a wait: a page entered while one is under way announces it.
+const ATTESE = Object.freeze(['salvataggio_log', 'connessione_rete', 'ricerca_reti', 'conclusione', 'riavvio']);
+
 export function datiVisibili(s) {
   const visibili = {};
   for (const campo of CAMPI_VISIBILI) visibili[campo] = proprio(s.dati, campo);
@@ -49,11 +65,22 @@ export function datiVisibili(s) {
   visibili.errore = s.errore?.codice;
   visibili.fase = s.errore?.fase ?? s.fase;
   visibili.messaggio = s.errore?.messaggio ?? s.messaggio;
-  visibili.log_salvato = s.logSalvato;
+  visibili.log_salvato = typeof s.logSalvato === 'string';
+  // The summary names the chosen disk as the disk page showed it.
+  const disco = discoScelto(s);
+  visibili.disco_nome = disco?.nome;
+  visibili.disco_dimensione_gib = disco ? comeRiga('dischi', disco).dimensione_gib : undefined;
+  // A language chosen for the installed system that the theme's own texts do not speak.
+  const lingueTema = Array.isArray(s.tema?.lingue) ? s.tema.lingue : [];
+  const lingua = linguaDi(proprio(s.dati, 'lingua'));
+  visibili.lingua_solo_sistema = lingua !== '' && lingueTema.length > 0 && !lingueTema.includes(lingua);
+  // The chosen network asks for its password only until the device is on it.
+  visibili.password_wifi_richiesta = proprio(s.dati, 'rete_protetta') === true && !reteSceltaAttiva(s);
   // What the page is waiting for, one value per kind of wait, so that the words shown name it.
   visibili.salvataggio_log = s.operazione === 'salva-log';
   visibili.connessione_rete = s.operazione === 'connetti';
   visibili.ricerca_reti = s.ricercaReti === true && s.operazione !== 'connetti';
+  visibili.ricerca_fallita = s.ricercaFallita === true && !visibili.ricerca_reti && !visibili.connessione_rete;
   visibili.conclusione = s.operazione === 'concludi' && s.completato !== true && s.riavvioChiesto !== true;
   visibili.riavvio = s.riavvioChiesto === true;
   // The user name is the one suggested from the full name, not one the user typed.
@@ -419,7 +446,7 @@ function legaAzioni(v) {
       || v.pagine.length === 0
       || !azioneAmmessa(s, azione)
       || (azione === 'avanti' && !puoAvanzare())
-      || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
+      || (azione === 'connetti' && (!reteScelta(proprio(s.dati, 'ssid')) || reteSceltaAttiva(s)));
     disabilita(elemento, spenta);
     scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
     // The privacy details open and close under this button: it says which they are.
@@ -496,6 +523,31 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   return Promise.all(legaTesti(v)).then(() => undefined);
 }
 
+// A page comes into the document whole, and the engine announces nothing of what it held from
+// the start. So a wait already under way when the page is entered (the first search for
+// networks) is told again once the page stands: its words come as a new element of its live
+// region, two frames later, if the wait still shows by then.
+function annunciaAtteseInCorso(contenitore) {
+  const vista = contenitore.ownerDocument.defaultView;
+  const fotogramma = typeof vista?.requestAnimationFrame === 'function'
+    ? (f) => vista.requestAnimationFrame(f)
+    : (f) => setTimeout(f, 16);
+  const attese = [...contenitore.querySelectorAll('[data-mostra-se]')]
+    .filter((el) => ATTESE.includes(el.getAttribute('data-mostra-se')) && el.closest(REGIONE_VIVA) !== null);
+  if (attese.length === 0) return;
+  fotogramma(() => fotogramma(() => {
+    for (const elemento of attese) {
+      if (!contenitore.contains(elemento) || elemento.closest('[hidden]') !== null) continue;
+      const testo = elemento.textContent;
+      if (testo === '') continue;
+      const annuncio = elemento.ownerDocument.createElement('div');
+      annuncio.setAttribute('data-runtime-annuncio', '');
+      annuncio.textContent = testo;
+      elemento.replaceChildren(annuncio);
+    }
+  }));
+}
+
 export function rendiPagina(contenitore, html, testi, s, gestori) {
   const documento = contenitore.ownerDocument;
   const Analizzatore = documento.defaultView?.DOMParser ?? globalThis.DOMParser;
@@ -504,7 +556,7 @@ export function rendiPagina(contenitore, html, testi, s, gestori) {
   const corpo = sanificaDocumento(analizzato);
   risolviRiferimenti(corpo);
   contenitore.replaceChildren(...[...corpo.childNodes].map((nodo) => documento.adoptNode(nodo)));
-  const attesa = aggiornaPagina(contenitore, testi, s, gestori);
+  const attesa = aggiornaPagina(contenitore, testi, s, gestori).then(() => annunciaAtteseInCorso(contenitore));
   const titolo = contenitore.querySelector('h1');
   if (titolo) {
     titolo.setAttribute('tabindex', '-1');

@@ -12,7 +12,7 @@ const attesa = (valore) => `<p class="in-corso" data-mostra-se="${valore}">${val
 const PAGINE = {
   benvenuto: '<h1>Benvenuto</h1>',
   lingua: '<h1>Lingua</h1>',
-  rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}</div>
+  rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}<p id="fallita" data-mostra-se="ricerca_fallita">fallita</p></div>
     <ul data-lista="reti"><template><li><button data-scelta="ssid=ssid"><span data-voce="ssid"></span></button></li></template></ul>
     <button data-azione="aggiorna-reti">Cerca</button>`,
   errore: `<h1>Errore</h1><button data-azione="salva-log">Salva</button>
@@ -173,6 +173,59 @@ test('the network page says it searches while a search runs, and lists nothing f
   ricerche[1].rifiuta({ codice: 'demone' });
   await svuota(50);
   assert.deepEqual(mostrate(), [], 'a failed search is over too');
+});
+
+test('a failed search is told on the network page, without a banner, until a search works', async () => {
+  const risposte = [];
+  const { c, doc, mostrate } = await avviata({
+    servizio: {
+      stato_rete: () => ({ connessa: false, pronta: false }),
+      reti: () => { const r = risposte.shift(); if (r instanceof Error || r?.codice) throw r; return r; },
+    },
+  });
+  const fallita = () => !doc.getElementById('fallita').hidden;
+  const banner = doc.getElementById('stato-runtime');
+  risposte.push({ codice: 'interno' });
+  await c.azione('avanti');
+  await c.azione('avanti');
+  await svuota(50);
+  assert.equal(paginaCorrente(c.stato), 'rete');
+  assert.equal(fallita(), true, 'the first search failed');
+  assert.equal(banner.hidden, true, 'the page tells it, not a banner');
+  const casi = [
+    // [the answer to Cerca di nuovo, the failure shown, the banner shown]
+    [{ codice: 'interno' }, true, false],
+    [[{ ssid: 'Casa', segnale: 50, protetta: false, attiva: false }], false, false],
+    [{ codice: 'demone' }, false, true],
+  ];
+  for (const [risposta, fallitaAttesa, bannerAtteso] of casi) {
+    risposte.push(risposta);
+    doc.querySelector('[data-azione=aggiorna-reti]').click();
+    await svuota(50);
+    assert.deepEqual(mostrate(), [], JSON.stringify(risposta));
+    assert.equal(fallita(), fallitaAttesa, JSON.stringify(risposta));
+    assert.equal(!banner.hidden, bannerAtteso, JSON.stringify(risposta));
+  }
+});
+
+test('entering the network page while its first search runs tells the wait anew once the page stands', async () => {
+  const ricerca = rimandato();
+  const { c, doc, mostrate } = await avviata({
+    servizio: { stato_rete: () => ({ connessa: false, pronta: false }), reti: () => ricerca.promessa },
+    testi: () => ({ 'reti-ricerca': 'Ricerca delle reti' }),
+  });
+  await c.azione('avanti');
+  c.azione('avanti');
+  await svuota(50);
+  assert.deepEqual(mostrate(), ['ricerca_reti']);
+  const attesaRicerca = doc.querySelector('#pagina [data-mostra-se=ricerca_reti]');
+  const prima = attesaRicerca.firstElementChild;
+  await new Promise((fatto) => setTimeout(fatto, 100));
+  const dopo = attesaRicerca.firstElementChild;
+  assert.ok(dopo !== null && dopo !== prima, 'the words of the wait come again as an element of their own');
+  assert.equal(attesaRicerca.textContent, prima?.textContent ?? 'ricerca_reti');
+  ricerca.risolvi([]);
+  await svuota(50);
 });
 
 test('the user-name note shows only under the name suggested from the full name', async () => {
