@@ -100,11 +100,17 @@ function creaResa({ documento, ponte, carica, controllore }) {
       titolo.focus();
       return;
     }
-    if (fuocoInAttesa && fuocoInAttesa.elemento.disabled !== true) {
-      const ora = documento.activeElement;
-      if (ora === null || ora === documento.body || ora === titolo) fuocoInAttesa.elemento.focus();
-      fuocoInAttesa = null;
-    }
+    if (!fuocoInAttesa) return;
+    // A control that has nothing left to do once its action is over (Connetti once the device is
+    // on the network) stays disabled: the focus goes on to the primary button, where the page
+    // leads next, when that can act.
+    let verso = null;
+    if (fuocoInAttesa.elemento.disabled !== true) verso = fuocoInAttesa.elemento;
+    else if (!s.operazione) verso = navigazione.hidden ? null : navigazione.querySelector('[data-primario]:not([disabled])');
+    if (verso === null && s.operazione) return;
+    const ora = documento.activeElement;
+    if (verso && (ora === null || ora === documento.body || ora === titolo)) verso.focus();
+    fuocoInAttesa = null;
   }
 
   function mostraBanner(s, testi) {

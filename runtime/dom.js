@@ -54,9 +54,6 @@ function linguaDi(codice) {
   return typeof codice === 'string' ? codice.split(/[_-]/)[0] : '';
 }
 
-// The visible values that name a wait: a page entered while one is under way announces it.
-const ATTESE = Object.freeze(['salvataggio_log', 'connessione_rete', 'ricerca_reti', 'conclusione', 'riavvio']);
-
 export function datiVisibili(s) {
   const visibili = {};
   for (const campo of CAMPI_VISIBILI) visibili[campo] = proprio(s.dati, campo);
@@ -120,12 +117,18 @@ function scriviAttributo(elemento, nome, valore) {
 // WebKitGTK tells a screen reader nothing when a text changes inside a live region; it tells
 // it when an element is added there. So a text shown in a live region comes as an element of
 // its own (a div, which the engine always gives an object, kept inline by runtime.css), new at
-// every change; anywhere else the text is written as it is.
+// every change; anywhere else the text is written as it is. So is a text written while it is
+// hidden, or while its page is being put in place: showing it, or the page's arrival, is what
+// tells it (the wait of a page entered while it runs, say), and an element of its own inside
+// would be told a second time.
 const REGIONE_VIVA = '[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])';
+
+// A page is being put in place: the texts its first refresh writes are plain.
+let inEntrata = false;
 
 export function scriviTesto(elemento, testo) {
   if (elemento.textContent === testo) return;
-  if (testo === '' || elemento.closest(REGIONE_VIVA) === null) {
+  if (testo === '' || inEntrata || elemento.closest(REGIONE_VIVA) === null || elemento.closest('[hidden]') !== null) {
     elemento.textContent = testo;
     return;
   }
@@ -523,31 +526,6 @@ export function aggiornaPagina(contenitore, testi, s, gestori) {
   return Promise.all(legaTesti(v)).then(() => undefined);
 }
 
-// A page comes into the document whole, and the engine announces nothing of what it held from
-// the start. So a wait already under way when the page is entered (the first search for
-// networks) is told again once the page stands: its words come as a new element of its live
-// region, two frames later, if the wait still shows by then.
-function annunciaAtteseInCorso(contenitore) {
-  const vista = contenitore.ownerDocument.defaultView;
-  const fotogramma = typeof vista?.requestAnimationFrame === 'function'
-    ? (f) => vista.requestAnimationFrame(f)
-    : (f) => setTimeout(f, 16);
-  const attese = [...contenitore.querySelectorAll('[data-mostra-se]')]
-    .filter((el) => ATTESE.includes(el.getAttribute('data-mostra-se')) && el.closest(REGIONE_VIVA) !== null);
-  if (attese.length === 0) return;
-  fotogramma(() => fotogramma(() => {
-    for (const elemento of attese) {
-      if (!contenitore.contains(elemento) || elemento.closest('[hidden]') !== null) continue;
-      const testo = elemento.textContent;
-      if (testo === '') continue;
-      const annuncio = elemento.ownerDocument.createElement('div');
-      annuncio.setAttribute('data-runtime-annuncio', '');
-      annuncio.textContent = testo;
-      elemento.replaceChildren(annuncio);
-    }
-  }));
-}
-
 export function rendiPagina(contenitore, html, testi, s, gestori) {
   const documento = contenitore.ownerDocument;
   const Analizzatore = documento.defaultView?.DOMParser ?? globalThis.DOMParser;
@@ -556,7 +534,13 @@ export function rendiPagina(contenitore, html, testi, s, gestori) {
   const corpo = sanificaDocumento(analizzato);
   risolviRiferimenti(corpo);
   contenitore.replaceChildren(...[...corpo.childNodes].map((nodo) => documento.adoptNode(nodo)));
-  const attesa = aggiornaPagina(contenitore, testi, s, gestori).then(() => annunciaAtteseInCorso(contenitore));
+  let attesa;
+  inEntrata = true;
+  try {
+    attesa = aggiornaPagina(contenitore, testi, s, gestori);
+  } finally {
+    inEntrata = false;
+  }
   const titolo = contenitore.querySelector('h1');
   if (titolo) {
     titolo.setAttribute('tabindex', '-1');

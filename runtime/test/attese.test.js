@@ -208,24 +208,25 @@ test('a failed search is told on the network page, without a banner, until a sea
   }
 });
 
-test('entering the network page while its first search runs tells the wait anew once the page stands', async () => {
+test('entering the network page while its first search runs brings the wait\'s words with the page, to be told once', async () => {
   const ricerca = rimandato();
   const { c, doc, mostrate } = await avviata({
+    pagine: { ...PAGINE, rete: '<h1>Rete</h1><div role="status"><p data-mostra-se="ricerca_reti" data-testo="reti-ricerca"></p></div>' },
     servizio: { stato_rete: () => ({ connessa: false, pronta: false }), reti: () => ricerca.promessa },
     testi: () => ({ 'reti-ricerca': 'Ricerca delle reti' }),
   });
   await c.azione('avanti');
   c.azione('avanti');
   await svuota(50);
-  assert.deepEqual(mostrate(), ['ricerca_reti']);
   const attesaRicerca = doc.querySelector('#pagina [data-mostra-se=ricerca_reti]');
-  const prima = attesaRicerca.firstElementChild;
-  await new Promise((fatto) => setTimeout(fatto, 100));
-  const dopo = attesaRicerca.firstElementChild;
-  assert.ok(dopo !== null && dopo !== prima, 'the words of the wait come again as an element of their own');
-  assert.equal(attesaRicerca.textContent, prima?.textContent ?? 'ricerca_reti');
+  assert.equal(attesaRicerca.hidden, false);
+  assert.equal(attesaRicerca.textContent, 'Ricerca delle reti');
+  // The page's arrival tells what it holds; an element of its own inside would tell it again.
+  assert.equal(attesaRicerca.children.length, 0);
   ricerca.risolvi([]);
   await svuota(50);
+  assert.equal(attesaRicerca.hidden, true);
+  assert.deepEqual(mostrate(), []);
 });
 
 test('the user-name note shows only under the name suggested from the full name', async () => {
