@@ -120,6 +120,7 @@ function creaResa({ documento, ponte, carica, controllore }) {
     } else {
       statoRuntime.textContent = '';
       statoRuntime.hidden = true;
+      riprova.hidden = true;
     }
   }
 

@@ -25,12 +25,7 @@ lingua-titolo = Language and keyboard
 lingua-etichetta = Language
 tastiera-etichetta = Keyboard
 fuso-etichetta = Time zone
-lingua-solo-sistema = This wizard is available only in Italian and English, and goes on in English: { $lingua ->
-    [de_DE] German
-    [fr_FR] French
-    [es_ES] Spanish
-   *[other] the chosen language
-} will be the language of the installed system.
+lingua-solo-sistema = This wizard is available only in Italian and English, and goes on in English; the chosen language will be the one of the installed system.
 rete-titolo = Network
 rete-testo = Lumora downloads its packages from the Internet during the installation. With a network cable plugged in, it connects by itself.
 rete-pronta = Connected: the package server can be reached.

@@ -25,12 +25,7 @@ lingua-titolo = Lingua e tastiera
 lingua-etichetta = Lingua
 tastiera-etichetta = Tastiera
 fuso-etichetta = Fuso orario
-lingua-solo-sistema = Questa procedura è disponibile solo in italiano e in inglese, e continua in italiano: { $lingua ->
-    [de_DE] il tedesco
-    [fr_FR] il francese
-    [es_ES] lo spagnolo
-   *[other] la lingua scelta
-} sarà la lingua del sistema installato.
+lingua-solo-sistema = Questa procedura è disponibile solo in italiano e in inglese, e continua in italiano; la lingua scelta sarà quella del sistema installato.
 rete-titolo = Rete
 rete-testo = Lumora scarica i pacchetti da Internet durante l'installazione. Con un cavo di rete collegato, la connessione è automatica.
 rete-pronta = Connessione riuscita: il server dei pacchetti è raggiungibile.
