@@ -8,8 +8,8 @@
 //            <PATH for the service> <output folder>
 // Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI), conferma (a
 // passphrase typed once, on a theme page naming a member of the document), fisso (a desktop
-// machine), and accessibilita-<installer, primo-avvio or bios>-<it or en>: the flow audited page by
-// page. Exit 0 when every step held.
+// machine), and accessibilita-<installer, primo-avvio, bios or fallita (an installation that
+// fails)>-<it or en>: the flow audited page by page. Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -1087,6 +1087,50 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
     return v;
 }
 
+// An installation that fails: the simulated installer cannot write its log, since its folder in the
+// simulated root is a plain file. The error page says what happened and what to do, each once,
+// and shows no code as a word.
+std::vector<Passo> passi_accessibilita_fallita(const Lingua& l) {
+    std::vector<Passo> v;
+    v.push_back({"fallita: fino al riepilogo",
+                 con_aiuti(std::string("await lingua('") + l.codice + "'); await pulita('benvenuto');"
+                           "await premi(primario, 'Continua'); await pulita('lingua');"
+                           "await premi(primario, 'Continua'); await pulita('rete');"
+                           "await collegaRete(await attendi(primaRete, 'una rete'), " + json(segreto_wifi).dump() + ");"
+                           "await premi(primario, 'Continua'); await pulita('disco');"
+                           "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
+                           "dischi[1].click();"
+                           "const cifra = qui('[role=switch][data-campo=cifratura]');"
+                           "await premi(() => cifra, 'cifratura');"
+                           "await attendi(() => cifra.getAttribute('aria-checked') === 'false', 'cifratura spenta');"
+                           "await premi(primario, 'Continua'); await pulita('riepilogo');"
+                           "await attendi(() => attivo(primario()), 'Installa attivo');"
+                           "return 'ok';")});
+    Passo installa = verifica_axe("fallita: la pagina d'errore dice cosa è successo e cosa fare, una volta, senza codici", con_aiuti(
+        "await premi(primario, 'Installa');"
+        "await pulita('errore');"
+        "const spiegazione = await attendi(() => scritto('[data-errore=esito]'), 'la spiegazione');"
+        "const causa = await attendi(() => scritto('[data-testo=errore-causa]'), 'la causa');"
+        "const detti = [titolo(), spiegazione.textContent.trim(), causa.textContent.trim()];"
+        "if (new Set(detti).size !== detti.length) return 'la pagina dice due volte lo stesso: ' + JSON.stringify(detti);"
+        "const codice = document.getElementById('pagina').innerText.match(/\\b(archinstall|bios|uefi|errore-[a-z_]+)\\b/);"
+        "if (codice) return 'un codice come parola: ' + codice[0];"
+        "if (!mostrato(qui('[data-mostra-se=fase]'))) return 'la fase non è detta';"),
+        "errore-installazione");
+    installa.prima = [](Prova& p) {
+        auto radici = radici_simulate(p);
+        for (const auto& radice : radici) {
+            std::error_code ec;
+            fs::create_directories(radice / "var/log", ec);
+            fs::remove_all(radice / "var/log/archinstall", ec);
+            std::ofstream(radice / "var/log/archinstall") << "non una cartella\n";
+        }
+        if (radici.size() != 1) std::fprintf(rapporto, "radici simulate: %zu\n", radici.size());
+    };
+    v.push_back(std::move(installa));
+    return v;
+}
+
 std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
     std::vector<Passo> v;
     v.push_back(verifica_axe("errore bios: un controllo del computer, senza fase", con_aiuti(
@@ -1215,7 +1259,8 @@ int main(int argc, char** argv) {
     if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios"
         && p->scenario != "conferma" && p->scenario != "fisso"
         && !((accessibile.ends_with("-it") || inglese)
-             && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios")))
+             && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios"
+                 || flusso_accessibile == "fallita")))
         return 2;
     p->uscita = argv[7];
     std::error_code ec;
@@ -1311,6 +1356,7 @@ int main(int argc, char** argv) {
     if (flusso_accessibile == "installer") p->passi = passi_accessibilita_installer(lingua);
     else if (flusso_accessibile == "primo-avvio") p->passi = passi_accessibilita_primo_avvio(lingua);
     else if (flusso_accessibile == "bios") p->passi = passi_accessibilita_bios(lingua);
+    else if (flusso_accessibile == "fallita") p->passi = passi_accessibilita_fallita(lingua);
     else if (p->scenario == "installer") p->passi = passi_installer();
     else if (primo_avvio) p->passi = passi_primo_avvio();
     else if (p->scenario == "bios") p->passi = passi_bios();

@@ -108,25 +108,7 @@ errore-fase-valore = { $fase ->
 }
 errore-messaggio = The installation did not succeed.
 errore-causa = { $messaggio ->
-    [errore-archinstall] The installer stopped: the last lines of its log are below.
-    [errore-pacman_init] { errore-pacman_init }
-    [errore-preparazione] { errore-preparazione }
-    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
-    [errore-casuale] { errore-casuale }
-    [errore-hash_root] { errore-hash_root }
-    [errore-configurazione] { errore-configurazione }
-    [errore-file_configurazione] { errore-file_configurazione }
-    [errore-file_credenziali] { errore-file_credenziali }
-    [errore-simulazione] { errore-simulazione }
-    [errore-sistema_non_montato] { errore-sistema_non_montato }
-    [errore-registri] { errore-registri }
-    [errore-limine_senza_voce] { errore-limine_senza_voce }
-    [errore-kernel_mancante] { errore-kernel_mancante }
-    [errore-luks_mancante] { errore-luks_mancante }
-    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
-    [errore-snapper_mancante] { errore-snapper_mancante }
-    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
-    [errore-interno] { errore-interno }
+    [errore-archinstall] Save the logs to a USB stick, so that whoever helps you can see what happened; then restart the computer and try again.
    *[other] { "" }
 }
 
@@ -249,7 +231,7 @@ errore-connessione_scaduta = The network did not answer in time. Try again.
 errore-repository_irraggiungibile = The Lumora package server does not answer.
 errore-mirror_irraggiungibile = The Arch Linux package server does not answer.
 errore-nessun_supporto = No USB stick found: insert one and try again.
-errore-archinstall = Save the logs to a USB stick, so that whoever helps you can see what happened; then restart the computer and try again.
+errore-archinstall = The installer ran into an error and did not finish its work.
 errore-pacman_init = The package manager of the medium did not start.
 errore-preparazione = The installation system could not be prepared.
 errore-ora_non_sincronizzata = The computer's clock did not synchronise.

@@ -108,25 +108,7 @@ errore-fase-valore = { $fase ->
 }
 errore-messaggio = L'installazione non è riuscita.
 errore-causa = { $messaggio ->
-    [errore-archinstall] Il programma di installazione si è interrotto: qui sotto trovi le ultime righe del suo log.
-    [errore-pacman_init] { errore-pacman_init }
-    [errore-preparazione] { errore-preparazione }
-    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
-    [errore-casuale] { errore-casuale }
-    [errore-hash_root] { errore-hash_root }
-    [errore-configurazione] { errore-configurazione }
-    [errore-file_configurazione] { errore-file_configurazione }
-    [errore-file_credenziali] { errore-file_credenziali }
-    [errore-simulazione] { errore-simulazione }
-    [errore-sistema_non_montato] { errore-sistema_non_montato }
-    [errore-registri] { errore-registri }
-    [errore-limine_senza_voce] { errore-limine_senza_voce }
-    [errore-kernel_mancante] { errore-kernel_mancante }
-    [errore-luks_mancante] { errore-luks_mancante }
-    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
-    [errore-snapper_mancante] { errore-snapper_mancante }
-    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
-    [errore-interno] { errore-interno }
+    [errore-archinstall] Salva i log su una chiavetta USB, così chi ti aiuta può capire che cosa è successo; poi riavvia il computer e riprova.
    *[other] { "" }
 }
 
@@ -249,7 +231,7 @@ errore-connessione_scaduta = La rete non ha risposto in tempo. Riprova.
 errore-repository_irraggiungibile = Il server dei pacchetti di Lumora non risponde.
 errore-mirror_irraggiungibile = Il server dei pacchetti di Arch Linux non risponde.
 errore-nessun_supporto = Nessuna chiavetta USB trovata: inseriscine una e riprova.
-errore-archinstall = Salva i log su una chiavetta USB, così chi ti aiuta può capire che cosa è successo; poi riavvia il computer e riprova.
+errore-archinstall = Il programma di installazione ha dato un errore e non ha finito il suo lavoro.
 errore-pacman_init = Il gestore dei pacchetti del supporto non si è avviato.
 errore-preparazione = Il sistema di installazione non si è preparato.
 errore-ora_non_sincronizzata = L'orologio del computer non si è sincronizzato.
