@@ -3,7 +3,7 @@
 
 import { ponte as ponteDelModulo } from './ponte.js';
 import { creaController } from './controller.js';
-import { rendiPagina, aggiornaPagina, scriviTesto } from './dom.js';
+import { rendiPagina, aggiornaPagina, scriviAttributo, scriviTesto } from './dom.js';
 import { paginaCorrente } from './motore.js';
 import { rigaDi, CONFERME } from './pagine.js';
 import { testoSicuro } from './sanifica.js';
@@ -17,10 +17,6 @@ export async function caricaRisorsa(url) {
   }
   if (!risposta.ok) throw { codice: 'template' };
   return risposta.text();
-}
-
-function scriviAttributoSeCambia(elemento, nome, valore) {
-  if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
 }
 
 function trova(documento, id) {
@@ -76,7 +72,7 @@ function creaResa({ documento, ponte, carica, controllore }) {
   function mostraAvviso(testo, testi, riprovabile) {
     scriviTesto(statoRuntime, testoSicuro(testo));
     statoRuntime.hidden = false;
-    scriviAttributoSeCambia(riprova, 'aria-label', testoSicuro(testi.riprova ?? 'Riprova'));
+    scriviAttributo(riprova, 'aria-label', testoSicuro(testi.riprova ?? 'Riprova'));
     riprova.hidden = !riprovabile;
   }
 

@@ -110,7 +110,7 @@ function scriviValore(elemento, testo) {
 
 // Attributes and texts are written only when they change, so assistive technology hears a
 // change once, not once per refresh.
-function scriviAttributo(elemento, nome, valore) {
+export function scriviAttributo(elemento, nome, valore) {
   if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
 }
 
