@@ -89,10 +89,13 @@ test('the banner tells a message by showing it, and a new message while it shows
   assert.equal(banner.hidden, false);
   assert.equal(banner.textContent, 'Errore interno');
   assert.equal(banner.children.length, 0, 'written while hidden, told by showing it');
-  // One live region tells the banner: the paragraph inside is none of its own.
+  // One live region tells the banner, around its words alone: the paragraph inside is none of its
+  // own, and the retry button's name is no message.
   const vive = [...doc.querySelectorAll('#avvisi-runtime, #avvisi-runtime *')]
     .filter((e) => e.matches('[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])'));
-  assert.deepEqual(vive.map((e) => e.id), ['avvisi-runtime']);
+  assert.deepEqual(vive.map((e) => e.id), ['annuncio-runtime']);
+  assert.equal(vive[0].contains(banner), true);
+  assert.equal(vive[0].contains(doc.getElementById('riprova-runtime')), false);
 });
 
 test('the privacy button says whether its details are open', async () => {

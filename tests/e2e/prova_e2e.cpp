@@ -579,8 +579,8 @@ std::vector<Passo> passi_recupero() {
     v.push_back(installa);
     Passo caduta{"servizio ucciso: il banner lo dice",
                  "await attendi(() => banner() !== '' && !banner().startsWith('errore-'), 'il banner del servizio');"
-                 "const area = document.getElementById('avvisi-runtime');"
-                 "return area.getAttribute('aria-live') === 'polite' ? 'ok' : 'banner non annunciato';",
+                 "const area = document.getElementById('stato-runtime').closest('[aria-live]');"
+                 "return area && area.getAttribute('aria-live') === 'polite' ? 'ok' : 'banner non annunciato';",
                  "banner"};
     caduta.prima = [](Prova& p) { p.servizio->ferma(SIGKILL); };
     v.push_back(caduta);

@@ -387,6 +387,14 @@ class Prova:
         self.controlla(t['reti-ricerca-fallita'] in detti and t['manca-rete'] not in detti
                        and t['errore-interno'] not in detti and t['reti-vuote'] not in detti,
                        'rete: la ricerca fallita è detta, senza «scegli una rete» né «nessuna rete»', f'annunci {detti[-8:]}')
+        # The service lost during a search: its banner is told once, and the name of the retry
+        # button beside it is no message.
+        self.simula('rifiuta', 'reti', '{"codice": "demone"}')
+        prima = len(ascolto.annunci)
+        w.premi(lambda: w.pulsante(t['rete-aggiorna']), 'Cerca di nuovo')
+        self.annunciato_una_volta(ascolto, prima, t['errore-demone'], 'rete: il banner del servizio perso')
+        self.controlla(t['riprova'] not in ascolto.annunci[prima:], 'rete: il nome del ↻ non è annunciato come un messaggio',
+                       f'annunci {ascolto.annunci[prima:][-8:]}')
         w.premi(lambda: w.pulsante(t['rete-aggiorna']), 'Cerca di nuovo')
         rete = attendi(lambda: w.cerca(lambda a: scelta(a)), 'una rete')
         w.premi(lambda: rete, 'la rete')
