@@ -3,7 +3,7 @@
 
 import { ponte as ponteDelModulo } from './ponte.js';
 import { creaController } from './controller.js';
-import { rendiPagina, aggiornaPagina, scriviTesto } from './dom.js';
+import { rendiPagina, aggiornaPagina, scriviAttributo, scriviTesto } from './dom.js';
 import { paginaCorrente } from './motore.js';
 import { rigaDi, CONFERME } from './pagine.js';
 import { testoSicuro } from './sanifica.js';
@@ -124,14 +124,21 @@ function creaResa({ documento, ponte, carica, controllore }) {
     }
   }
 
-  function mostraAvviso(testo) {
+  const riprova = trova(documento, 'riprova-runtime');
+
+  // The retry button speaks the interface's language, and stands beside a banner only when it has
+  // something to repeat.
+  function mostraAvviso(testo, testi, riprovabile) {
     scriviTesto(statoRuntime, testoSicuro(testo));
     statoRuntime.hidden = false;
+    scriviAttributo(riprova, 'aria-label', testoSicuro(testi.riprova ?? 'Riprova'));
+    riprova.hidden = !riprovabile;
   }
 
+  // A page that failed to load is loaded again by the retry button as well as every second.
   function mostraErroreTemplate(testi) {
     mostraAvviso(testi['errore-template'] ?? testi['errore-demone']
-      ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…');
+      ?? 'Impossibile caricare la pagina. Nuovo tentativo in corso…', testi, true);
   }
 
   // A control pressed for an action is disabled while the action runs, and the engine then drops
@@ -157,35 +164,28 @@ function creaResa({ documento, ponte, carica, controllore }) {
       titolo.focus();
       return;
     }
-    if (fuocoInAttesa && fuocoInAttesa.elemento.disabled !== true) {
-      const ora = documento.activeElement;
-      if (ora === null || ora === documento.body || ora === titolo) fuocoInAttesa.elemento.focus();
-      fuocoInAttesa = null;
-    }
+    if (!fuocoInAttesa) return;
+    // A control that has nothing left to do once its action is over (Connetti once the device is
+    // on the network) stays disabled: the focus goes on to the primary button, where the page
+    // leads next, when that can act.
+    let verso = null;
+    if (fuocoInAttesa.elemento.disabled !== true) verso = fuocoInAttesa.elemento;
+    else if (!s.operazione) verso = navigazione.hidden ? null : navigazione.querySelector('[data-primario]:not([disabled])');
+    if (verso === null && s.operazione) return;
+    const ora = documento.activeElement;
+    if (verso && (ora === null || ora === documento.body || ora === titolo)) verso.focus();
+    fuocoInAttesa = null;
   }
 
   function mostraBanner(s, testi) {
     if (s?.avviso) {
-      mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…');
+      const riprovabile = controllore()?.puoRiprovare?.() ?? true;
+      mostraAvviso(testi[s.avviso] ?? testi['errore-demone'] ?? 'Connessione al servizio…', testi, riprovabile);
     } else {
       statoRuntime.textContent = '';
       statoRuntime.hidden = true;
+      riprova.hidden = true;
     }
-  }
-
-  // The saved-log banner names the path. Gives false when a newer render has taken over with a
-  // fresher state: it does the rest, not this one.
-  async function mostraLogSalvato(s, numero) {
-    const percorso = testoSicuro(s.logSalvato);
-    let testo;
-    try {
-      testo = await ponte.traduci(s.linguaUI, 'log-salvato', { percorso });
-    } catch {
-      testo = percorso;
-    }
-    if (numero !== revisione) return false;
-    mostraAvviso(testo);
-    return true;
   }
 
   // Loads and renders a page other than the one shown. Gives false when the render stops here: a
@@ -252,7 +252,6 @@ function creaResa({ documento, ponte, carica, controllore }) {
     documento.documentElement.lang = s?.linguaUI || 'it';
 
     mostraBanner(s, testi);
-    if (s?.avviso === 'log-salvato' && !(await mostraLogSalvato(s, numero))) return;
     if (!p) return;
     if (p !== caricata) {
       if (!(await caricaPagina(s, p, testi, numero))) return;

@@ -67,10 +67,17 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     ...navigazione.azioni, ...rete.azioni, ...installazione.azioni, ...primoAvvio.azioni,
   });
 
+  const ripetibile = () => c.daRiprovare !== null && c.stato.avviso === c.daRiprovare.avviso;
+
+  // Whether the retry button has anything to repeat: the action whose failure the banner shows,
+  // or the connection to a service that is not answering. Other banners offer none.
+  function puoRiprovare() {
+    return ripetibile() || c.stato.connesso !== true;
+  }
+
   // The retry button: the action whose failure the banner shows, else a reconnection.
   function riprova() {
-    const ripetibile = c.daRiprovare !== null && c.stato.avviso === c.daRiprovare.avviso;
-    if (!ripetibile) return ricollega();
+    if (!ripetibile()) return ricollega();
     const { nome } = c.daRiprovare;
     c.daRiprovare = null;
     return azione(nome);
@@ -87,6 +94,7 @@ export function creaController({ ponte, rendi = () => {}, pausa, attesaRiavvio =
     azione,
     ricollega,
     riprova,
+    puoRiprovare,
     puoAvanzare: () => puoAvanzare(c.stato, campi.verdettiCorrenti()),
   };
 }

@@ -33,7 +33,12 @@ export function creaCampi(c) {
     return verdetti;
   }
 
+  // The interface speaks the chosen language when the theme does; a language the theme lacks
+  // (German on a theme in Italian and English) is the installed system's only, and the interface
+  // stays in the language the user was reading.
   async function cambiaLingua(valore, numero) {
+    const lingue = Array.isArray(c.stato.tema?.lingue) ? c.stato.tema.lingue : [];
+    if (lingue.length > 0 && !lingue.includes(valore.split(/[_-]/)[0])) return;
     const lingua = valore.startsWith('en') ? 'en' : 'it';
     try {
       const testi = await c.ponte.testi(lingua);
@@ -123,12 +128,15 @@ export function creaCampi(c) {
       conta('password_cifratura');
       validazioni = { ...validazioni, password_cifratura: false };
     }
+    let errori = senza(c.stato.errori ?? {}, campo);
     if (campo === 'ssid') {
       delete dati.password_wifi;
+      // A wrong password was for the network chosen before.
+      errori = senza(errori, 'password_wifi');
       const voce = lista(c.stato.liste?.reti).find((r) => r?.ssid === valore);
       dati.rete_protetta = voce ? voce.protetta === true : false;
     }
-    c.stato = { ...c.stato, dati, errori: senza(c.stato.errori ?? {}, campo), validazioni, conferme };
+    c.stato = { ...c.stato, dati, errori, validazioni, conferme };
     if (robustezza !== c.stato.robustezza) c.stato = { ...c.stato, robustezza };
     return numero;
   }

@@ -3,7 +3,7 @@
 
 import { avviaInstallazione, pianoDaDati, puoAvanzare, vaiAErrore } from './motore.js';
 import { pagineConCampi, rigaDi, ERRORE, FINE, INSTALLAZIONE, INSTALLER } from './pagine.js';
-import { lista } from './controller_contesto.js';
+import { lista, senza } from './controller_contesto.js';
 
 export function creaInstallazione(c, campi) {
   // The page follows the job the service reports: running, finished or failed.
@@ -97,13 +97,12 @@ export function creaInstallazione(c, campi) {
     return true;
   }
 
+  // The saved logs are the page's to tell, as a success beside the button: the banner is for
+  // failures. Saving again first forgets the earlier success.
   async function salvaLog() {
+    c.stato = senza(c.stato, 'logSalvato');
     const risposta = await c.ponte.chiama('salva_log');
-    c.stato = {
-      ...c.stato,
-      logSalvato: typeof risposta?.percorso === 'string' ? risposta.percorso : '',
-      avviso: 'log-salvato',
-    };
+    c.stato = { ...c.stato, logSalvato: typeof risposta?.percorso === 'string' ? risposta.percorso : '' };
   }
 
   const azioni = {

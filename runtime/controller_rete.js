@@ -1,7 +1,8 @@
 // The network: its state, the list of Wi-Fi networks, and connecting to one of them.
 
 import { rigaDi } from './pagine.js';
-import { lista } from './controller_contesto.js';
+import { reteSceltaAttiva } from './motore.js';
+import { codiceErrore, lista, senza } from './controller_contesto.js';
 
 export function creaRete(c) {
   // Count of network-list refreshes: only the latest one is applied.
@@ -18,11 +19,13 @@ export function creaRete(c) {
   }
 
   // `ricercaReti` holds while the latest refresh runs, so that the page says it is searching
-  // rather than that it found nothing. A failure reaches the caller.
+  // rather than that it found nothing. A search that failed is the page's to tell, with how to
+  // search again (`ricercaFallita`); only a service that is gone reaches the caller, whose banner
+  // says so.
   async function aggiorna() {
     const numero = ++aggiornamentoReti;
-    if (c.stato.ricercaReti !== true) {
-      c.stato = { ...c.stato, ricercaReti: true };
+    if (c.stato.ricercaReti !== true || c.stato.ricercaFallita === true) {
+      c.stato = { ...senza(c.stato, 'ricercaFallita'), ricercaReti: true };
       c.disegna();
     }
     let reti;
@@ -31,8 +34,12 @@ export function creaRete(c) {
       reti = await c.ponte.chiama('reti');
       rete = await c.ponte.chiama('stato_rete');
     } catch (errore) {
-      if (numero === aggiornamentoReti) c.stato = { ...c.stato, ricercaReti: false };
-      throw errore;
+      if (numero !== aggiornamentoReti) return;
+      const servizioPerso = codiceErrore(errore) === 'demone';
+      c.stato = { ...c.stato, ricercaReti: false, ...(servizioPerso ? {} : { ricercaFallita: true }) };
+      if (servizioPerso) throw errore;
+      c.disegna();
+      return;
     }
     if (numero !== aggiornamentoReti) return;
     c.stato = {
@@ -55,10 +62,20 @@ export function creaRete(c) {
     await aggiorna();
   }
 
+  // A wrong password is told at the password field, which the user types into again; nothing
+  // is left to repeat.
+  async function connessioneFallita(codice) {
+    if (codice !== 'password_errata') return false;
+    c.stato = { ...c.stato, inCorso: false, errori: { ...c.stato.errori, password_wifi: codice } };
+    return true;
+  }
+
   const azioni = {
     connetti: {
-      pronta: () => typeof c.stato.dati.ssid === 'string' && c.stato.dati.ssid !== '',
+      // The network the device is already on needs no second connection.
+      pronta: () => typeof c.stato.dati.ssid === 'string' && c.stato.dati.ssid !== '' && !reteSceltaAttiva(c.stato),
       esegui: connetti,
+      fallita: connessioneFallita,
       // A connection is repeated only to an open network: the password it needs is gone.
       ripetibile: () => c.stato.dati.rete_protetta !== true,
     },

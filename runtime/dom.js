@@ -3,7 +3,7 @@
 // focus and caret; every value reaches the page as text, never as markup.
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
-import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato } from './motore.js';
+import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, reteSceltaAttiva } from './motore.js';
 import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
 // The row keys a list may show; anything else a row carries stays out of the page.
@@ -41,6 +41,19 @@ function veritiero(valore) {
   return Boolean(valore);
 }
 
+// The disk chosen, as its row in the machine's list, or undefined.
+function discoScelto(s) {
+  const percorso = proprio(s.dati, 'disco');
+  const dischi = proprio(s.liste, 'dischi');
+  if (typeof percorso !== 'string' || !Array.isArray(dischi)) return undefined;
+  return dischi.find((d) => d !== null && typeof d === 'object' && d.percorso === percorso);
+}
+
+// A locale code's language ("de" of "de_DE").
+function linguaDi(codice) {
+  return typeof codice === 'string' ? codice.split(/[_-]/)[0] : '';
+}
+
 export function datiVisibili(s) {
   const visibili = {};
   for (const campo of CAMPI_VISIBILI) visibili[campo] = proprio(s.dati, campo);
@@ -49,11 +62,22 @@ export function datiVisibili(s) {
   visibili.errore = s.errore?.codice;
   visibili.fase = s.errore?.fase ?? s.fase;
   visibili.messaggio = s.errore?.messaggio ?? s.messaggio;
-  visibili.log_salvato = s.logSalvato;
+  visibili.log_salvato = typeof s.logSalvato === 'string';
+  // The summary names the chosen disk as the disk page showed it.
+  const disco = discoScelto(s);
+  visibili.disco_nome = disco?.nome;
+  visibili.disco_dimensione_gib = disco ? comeRiga('dischi', disco).dimensione_gib : undefined;
+  // A language chosen for the installed system that the theme's own texts do not speak.
+  const lingueTema = Array.isArray(s.tema?.lingue) ? s.tema.lingue : [];
+  const lingua = linguaDi(proprio(s.dati, 'lingua'));
+  visibili.lingua_solo_sistema = lingua !== '' && lingueTema.length > 0 && !lingueTema.includes(lingua);
+  // The chosen network asks for its password only until the device is on it.
+  visibili.password_wifi_richiesta = proprio(s.dati, 'rete_protetta') === true && !reteSceltaAttiva(s);
   // What the page is waiting for, one value per kind of wait, so that the words shown name it.
   visibili.salvataggio_log = s.operazione === 'salva-log';
   visibili.connessione_rete = s.operazione === 'connetti';
   visibili.ricerca_reti = s.ricercaReti === true && s.operazione !== 'connetti';
+  visibili.ricerca_fallita = s.ricercaFallita === true && !visibili.ricerca_reti && !visibili.connessione_rete;
   visibili.conclusione = s.operazione === 'concludi' && s.completato !== true && s.riavvioChiesto !== true;
   visibili.riavvio = s.riavvioChiesto === true;
   visibili.controllo_macchina = s.controlloInCorso === true;
@@ -89,7 +113,7 @@ function scriviValore(elemento, testo) {
 
 // Attributes and texts are written only when they change, so assistive technology hears a
 // change once, not once per refresh.
-function scriviAttributo(elemento, nome, valore) {
+export function scriviAttributo(elemento, nome, valore) {
   if (elemento.getAttribute(nome) !== valore) elemento.setAttribute(nome, valore);
 }
 
@@ -98,12 +122,14 @@ function scriviAttributo(elemento, nome, valore) {
 // its own (a div, which the engine always gives an object, kept inline by runtime.css), new at
 // every change; anywhere else the text is written as it is. A page that has just come is read by
 // its heading and the focus, so the texts it comes with (`annuncia` false) are written as they
-// are, live regions included: only what changes afterwards is announced.
+// are, live regions included: only what changes afterwards is announced. So is a text written
+// while it is hidden: showing it is what tells it, and an element of its own inside would be told
+// a second time.
 const REGIONE_VIVA = '[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])';
 
 export function scriviTesto(elemento, testo, annuncia = true) {
   if (elemento.textContent === testo) return;
-  if (testo === '' || !annuncia || elemento.closest(REGIONE_VIVA) === null) {
+  if (testo === '' || !annuncia || elemento.closest(REGIONE_VIVA) === null || elemento.closest('[hidden]') !== null) {
     elemento.textContent = testo;
     return;
   }
@@ -510,7 +536,7 @@ function legaAzioni(v) {
       || v.pagine.length === 0
       || !azioneAmmessa(s, azione)
       || (azione === 'avanti' && !puoAvanzare())
-      || (azione === 'connetti' && !reteScelta(proprio(s.dati, 'ssid')));
+      || (azione === 'connetti' && (!reteScelta(proprio(s.dati, 'ssid')) || reteSceltaAttiva(s)));
     disabilita(elemento, spenta);
     scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
     // The privacy details open and close under this button: it says which they are.

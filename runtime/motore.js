@@ -94,6 +94,14 @@ export function azioneAmmessa(s, nome) {
   return azioneDellaPagina(riga, nome);
 }
 
+// Whether the network chosen on the page is the one the device is connected to: it needs no
+// password and no second connection.
+export function reteSceltaAttiva(s) {
+  const ssid = s.dati?.ssid;
+  if (typeof ssid !== 'string' || ssid === '' || !Array.isArray(s.liste?.reti)) return false;
+  return s.liste.reti.some((r) => r !== null && typeof r === 'object' && r.ssid === ssid && r.attiva === true);
+}
+
 export function avviaInstallazione(s) {
   if (!azioneAmmessa(s, 'installa')) return s;
   const posizione = s.pagine.indexOf(INSTALLAZIONE);

@@ -16,7 +16,7 @@ const PAGINE = {
   benvenuto: `<h1>Benvenuto</h1><div role="status">${attesa('controllo_macchina')}</div>
     <ul data-lista="controlli"><template><li data-voce="id"></li></template></ul>`,
   lingua: '<h1>Lingua</h1>',
-  rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}</div>
+  rete: `<h1>Rete</h1><div role="status">${attesa('ricerca_reti')}${attesa('connessione_rete')}<p id="fallita" data-mostra-se="ricerca_fallita">fallita</p></div>
     <ul data-lista="reti"><template><li><button data-scelta="ssid=ssid"><span data-voce="ssid"></span></button></li></template></ul>
     <button data-azione="aggiorna-reti">Cerca</button>`,
   errore: `<h1>Errore</h1><button data-azione="salva-log">Salva</button>
@@ -177,6 +177,60 @@ test('the network page says it searches while a search runs, and lists nothing f
   ricerche[1].rifiuta({ codice: 'demone' });
   await svuota(50);
   assert.deepEqual(mostrate(), [], 'a failed search is over too');
+});
+
+test('a failed search is told on the network page, without a banner, until a search works', async () => {
+  const risposte = [];
+  const { c, doc, mostrate } = await avviata({
+    servizio: {
+      stato_rete: () => ({ connessa: false, pronta: false }),
+      reti: () => { const r = risposte.shift(); if (r instanceof Error || r?.codice) throw r; return r; },
+    },
+  });
+  const fallita = () => !doc.getElementById('fallita').hidden;
+  const banner = doc.getElementById('stato-runtime');
+  risposte.push({ codice: 'interno' });
+  await c.azione('avanti');
+  await c.azione('avanti');
+  await svuota(50);
+  assert.equal(paginaCorrente(c.stato), 'rete');
+  assert.equal(fallita(), true, 'the first search failed');
+  assert.equal(banner.hidden, true, 'the page tells it, not a banner');
+  const casi = [
+    // [the answer to Cerca di nuovo, the failure shown, the banner shown]
+    [{ codice: 'interno' }, true, false],
+    [[{ ssid: 'Casa', segnale: 50, protetta: false, attiva: false }], false, false],
+    [{ codice: 'demone' }, false, true],
+  ];
+  for (const [risposta, fallitaAttesa, bannerAtteso] of casi) {
+    risposte.push(risposta);
+    doc.querySelector('[data-azione=aggiorna-reti]').click();
+    await svuota(50);
+    assert.deepEqual(mostrate(), [], JSON.stringify(risposta));
+    assert.equal(fallita(), fallitaAttesa, JSON.stringify(risposta));
+    assert.equal(!banner.hidden, bannerAtteso, JSON.stringify(risposta));
+  }
+});
+
+test('entering the network page while its first search runs brings the wait\'s words with the page, to be told once', async () => {
+  const ricerca = rimandato();
+  const { c, doc, mostrate } = await avviata({
+    pagine: { ...PAGINE, rete: '<h1>Rete</h1><div role="status"><p data-mostra-se="ricerca_reti" data-testo="reti-ricerca"></p></div>' },
+    servizio: { stato_rete: () => ({ connessa: false, pronta: false }), reti: () => ricerca.promessa },
+    testi: () => ({ 'reti-ricerca': 'Ricerca delle reti' }),
+  });
+  await c.azione('avanti');
+  c.azione('avanti');
+  await svuota(50);
+  const attesaRicerca = doc.querySelector('#pagina [data-mostra-se=ricerca_reti]');
+  assert.equal(attesaRicerca.hidden, false);
+  assert.equal(attesaRicerca.textContent, 'Ricerca delle reti');
+  // The page's arrival tells what it holds; an element of its own inside would tell it again.
+  assert.equal(attesaRicerca.children.length, 0);
+  ricerca.risolvi([]);
+  await svuota(50);
+  assert.equal(attesaRicerca.hidden, true);
+  assert.deepEqual(mostrate(), []);
 });
 
 test('the user-name note shows only under the name suggested from the full name', async () => {

@@ -11,7 +11,8 @@ const PAGINE = {
   riepilogo: '<h1>Riepilogo</h1>',
   installazione: '<h1>Installazione</h1><progress data-avanzamento></progress>',
   fine: '<h1>Fine</h1>',
-  errore: '<h1>Errore</h1><p data-errore="esito"></p>',
+  errore: '<h1>Errore</h1><p data-errore="esito"></p><p id="titolo-errore" data-testo="errore-titolo" data-arg-codice="errore"></p>'
+    + '<p id="salvati" data-mostra-se="log_salvato" data-testo="log-salvato"></p>',
   rete: '<h1>Rete</h1>',
   disco: '<h1>Disco</h1>',
   proprio: '<header class="marchio">mio</header><h1>Proprio</h1><footer class="navigazione">mia</footer>',
@@ -132,23 +133,20 @@ test('a late page load gives way to the newer page', async () => {
   assert.deepEqual(loader.richieste, ['lumora://tema/pagine/benvenuto.html', 'lumora://tema/pagine/lingua.html']);
 });
 
-test('the saved-log banner shows the translated text, or the bare path when translating fails', async () => {
-  for (const riesce of [true, false]) {
-    const { controller, finto, id } = await applicazione({
-      servizio: { info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }) },
-    });
-    finto.ponte.traduci = async (lingua, chiave, argomenti) => {
-      if (!riesce) throw { codice: 'template' };
-      return `${lingua}:${chiave}:${argomenti.percorso}`;
-    };
-    await controller.azione('salva-log');
-    await svuota(50);
-    assert.equal(id('stato-runtime').hidden, false);
-    assert.equal(id('stato-runtime').textContent, riesce ? 'it:log-salvato:/run/lumora/supporto' : '/run/lumora/supporto');
-  }
+test('saved logs are the error page\'s success, not a banner: no retry, no mount path', async () => {
+  const { controller, id, doc } = await applicazione({
+    servizio: { info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }) },
+  });
+  await controller.azione('salva-log');
+  await svuota(50);
+  assert.equal(id('stato-runtime').hidden, true, 'no banner for a success');
+  const salvati = id('salvati');
+  assert.equal(salvati.hidden, false);
+  assert.equal(salvati.textContent, 'log-salvato');
+  assert.ok(!doc.getElementById('pagina').textContent.includes('/run/lumora'), 'the mount point never reaches the page');
 });
 
-test('a render overtaken while its banner is translated leaves the newer state on screen', async () => {
+test('a render overtaken while a page text is translated leaves the newer state on screen', async () => {
   const { controller, finto, id, doc } = await applicazione({
     servizio: { info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }) },
   });
@@ -156,21 +154,47 @@ test('a render overtaken while its banner is translated leaves the newer state o
   finto.ponte.traduci = (lingua, chiave, argomenti) => {
     const r = rimandato();
     traduzioni.push(r);
-    return r.promessa.then(() => `${chiave}:${argomenti.percorso}`);
+    return r.promessa.then(() => `${chiave}:${argomenti.codice}`);
   };
-  const fatto = controller.azione('salva-log');
-  await fatto;
+  const gia = traduzioni.length;
+  await controller.azione('salva-log');
   await svuota(50);
-  // One render while the action still runs, one after it: their translations settle in reverse.
-  assert.equal(traduzioni.length, 2);
-  traduzioni[1].risolvi();
-  await svuota(50);
-  traduzioni[0].risolvi();
-  await svuota(50);
-  assert.equal(id('stato-runtime').textContent, 'log-salvato:/run/lumora/supporto');
+  // Renders while the action still runs and one after it: their translations settle in reverse.
+  const mie = traduzioni.slice(gia);
+  assert.ok(mie.length >= 2);
+  for (const r of mie.reverse()) {
+    r.risolvi();
+    await svuota(50);
+  }
+  assert.equal(id('titolo-errore').textContent, 'errore-titolo:bios');
   const primario = doc.querySelector('[data-primario]');
   assert.equal(primario.getAttribute('data-azione'), 'riavvia');
   assert.equal(primario.disabled, false, 'the older render, made while saving, must not disable the button again');
+});
+
+test('the retry button speaks the interface language and stands only where there is something to repeat', async () => {
+  const testi = (l) => ({ riprova: l === 'en' ? 'Try again' : 'Riprova', 'errore-interno': `interno-${l}`, 'errore-nessun_supporto': `chiavetta-${l}` });
+  const casi = [
+    // [what happens, the banner, whether the retry button shows]
+    ['a failed validation', (c) => c.cambia('nome_utente', 'ada'), 'interno-en', false],
+    ['a failed log export', (c) => c.azione('salva-log'), 'chiavetta-en', true],
+  ];
+  for (const [cosa, fai, banner, riprova] of casi) {
+    const { controller, id } = await applicazione({
+      info: { ...INFO_INSTALLER, lingua_predefinita: 'en' },
+      testi,
+      servizio: {
+        info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }),
+        valida: () => { throw { codice: 'interno' }; },
+        salva_log: () => { throw { codice: 'parametri', dettaglio: 'nessun_supporto' }; },
+      },
+    });
+    await fai(controller);
+    await svuota(50);
+    assert.equal(id('stato-runtime').textContent, banner, cosa);
+    assert.equal(id('riprova-runtime').hidden, !riprova, cosa);
+    assert.equal(id('riprova-runtime').getAttribute('aria-label'), 'Try again', cosa);
+  }
 });
 
 test('Escape is swallowed; the retry button reconnects', async () => {

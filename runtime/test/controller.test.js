@@ -320,12 +320,14 @@ test('password fields are rated, and turning encryption off removes the password
   assert.equal(c.stato.validazioni.password_cifratura, false);
 });
 
-test('connetti: the Wi-Fi password leaves the state before the answer, refusals show their detail', async () => {
+test('connetti: the Wi-Fi password leaves the state before the answer; a wrong one is the field\'s error, other refusals a banner', async () => {
   const casi = [
-    [{ codice: 'parametri', dettaglio: 'password_errata' }, 'errore-password_errata'],
-    [{ codice: 'demone' }, 'errore-demone'],
+    // [the refusal, the banner, the password field's error]
+    [{ codice: 'parametri', dettaglio: 'password_errata' }, undefined, 'password_errata'],
+    [{ codice: 'parametri', dettaglio: 'connessione_scaduta' }, 'errore-connessione_scaduta', undefined],
+    [{ codice: 'demone' }, 'errore-demone', undefined],
   ];
-  for (const [rifiuto, avviso] of casi) {
+  for (const [rifiuto, avviso, errore] of casi) {
     const risposta = rimandato();
     const { c, finto } = await avviato({
       servizio: {
@@ -346,9 +348,36 @@ test('connetti: the Wi-Fi password leaves the state before the answer, refusals 
     assert.ok(senzaSegreto(c.stato, 'chiave-wifi'));
     risposta.rifiuta(rifiuto);
     await fatto;
-    assert.equal(c.stato.avviso, avviso);
+    assert.equal(c.stato.avviso, avviso, rifiuto.dettaglio ?? rifiuto.codice);
+    assert.equal(c.stato.errori.password_wifi, errore, rifiuto.dettaglio ?? rifiuto.codice);
+    assert.equal(c.puoRiprovare(), false, 'the password is gone: nothing to repeat');
     assert.equal(c.stato.operazione, undefined);
+    if (errore) {
+      // Typing the password again, or choosing another network, takes the error away.
+      await c.cambia('password_wifi', 'altra');
+      assert.equal(c.stato.errori.password_wifi, undefined);
+    }
   }
+});
+
+test('the interface follows the chosen language where the theme speaks it, and stays as it is otherwise', async () => {
+  const richieste = [];
+  const { c } = await avviato({ testi: (l) => { richieste.push(l); return { lingua: l }; } });
+  const passi = [
+    // [the language chosen, the interface language after it]
+    ['en_US', 'en'],
+    ['de_DE', 'en'],
+    ['it_IT', 'it'],
+    ['es_ES', 'it'],
+    ['fr_FR', 'it'],
+  ];
+  for (const [lingua, interfaccia] of passi) {
+    await c.cambia('lingua', lingua);
+    assert.equal(c.stato.dati.lingua, lingua);
+    assert.equal(c.stato.linguaUI, interfaccia, lingua);
+    assert.equal(c.stato.testi.lingua, interfaccia, lingua);
+  }
+  assert.deepEqual(richieste, ['it', 'en', 'it'], 'texts are fetched only for a language the theme speaks');
 });
 
 test('a network list that arrives after leaving rete does not bring it back', async () => {
@@ -490,9 +519,20 @@ test('events are ignored in first boot and on pages where they do not belong', a
   assert.equal(inst.c.stato, s);
 });
 
-test('salva-log stores the path and shows the saved-log banner', async () => {
-  const { c } = await avviato({ servizio: { info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }) } });
+test('salva-log stores where the logs went and shows no banner; saving again forgets the earlier success', async () => {
+  let riesce = true;
+  const { c } = await avviato({
+    servizio: {
+      info_sistema: () => ({ ...structuredClone(SISTEMA), controlli: [{ id: 'uefi', esito: 'blocca' }] }),
+      salva_log: () => { if (!riesce) throw { codice: 'parametri', dettaglio: 'nessun_supporto' }; return { percorso: '/run/lumora/supporto' }; },
+    },
+  });
   await c.azione('salva-log');
   assert.equal(c.stato.logSalvato, '/run/lumora/supporto');
-  assert.equal(c.stato.avviso, 'log-salvato');
+  assert.equal(c.stato.avviso, undefined);
+  riesce = false;
+  await c.azione('salva-log');
+  assert.equal(c.stato.logSalvato, undefined);
+  assert.equal(c.stato.avviso, 'errore-nessun_supporto');
+  assert.equal(c.puoRiprovare(), true, 'the export can be tried again');
 });

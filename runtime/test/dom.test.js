@@ -209,18 +209,20 @@ test('the error page, progress, step dots and a secret bound to a plain element'
   assert.ok(puntini.every((p) => !p.hasAttribute('aria-current')), 'the error page is not a step');
 });
 
-test('connetti waits for a chosen network, whatever its name', async () => {
+test('connetti waits for a chosen network, whatever its name, and has nothing to do once on it', async () => {
+  const reti = [{ ssid: 'Casa', protetta: true, attiva: false }, { ssid: 'Ufficio', protetta: true, attiva: true }];
   const casi = [
     [undefined, true],
     ['', true],
     ['Casa', false],
     ['0', false],
     ['false', false],
+    ['Ufficio', true],
   ];
   for (const [ssid, spento] of casi) {
     const { pagina } = documento();
     const { gestori } = gestoriRegistrati();
-    const s = statoDi({ indice: 2, dati: ssid === undefined ? {} : { ssid } });
+    const s = statoDi({ indice: 2, dati: ssid === undefined ? {} : { ssid }, liste: { reti } });
     await rendiPagina(pagina, '<h1>Rete</h1><button id="c" data-azione="connetti">Connetti</button>', {}, s, gestori);
     const bottone = pagina.querySelector('#c');
     assert.equal(bottone.disabled, spento, JSON.stringify(ssid));

@@ -21,12 +21,21 @@ test('every visible value shows as text, secrets and unknown keys show nothing',
     ...Object.entries(dati).filter(([k]) => !k.startsWith('password') && k !== 'hostname').map(([k, v]) => [k, String(v)]),
     ['password', ''], ['password_cifratura', ''], ['password_wifi', ''], ['hostname', ''],
     ['rete_pronta', 'true'], ['privacy_aperta', 'true'], ['errore', 'archinstall'], ['fase', 'pacchetti'],
-    ['messaggio', 'errore-archinstall'], ['log_salvato', '/run/lumora/supporto'],
+    ['messaggio', 'errore-archinstall'], ['log_salvato', 'true'],
+    // The chosen disk as the disk page shows it; a language the theme does not speak; a protected
+    // network that is not the one the device is on still asks for its password.
+    ['disco_nome', 'WDC WD10EZEX'], ['disco_dimensione_gib', '932 GiB'],
+    ['lingua_solo_sistema', 'false'], ['password_wifi_richiesta', 'true'],
   ];
   const { pagina } = documento();
   const html = casi.map(([campo]) => `<p id="${campo}" data-campo="${campo}">vecchio</p>`).join('');
   const s = statoDi({
     dati, rete: { pronta: true }, privacyAperta: true, logSalvato: '/run/lumora/supporto',
+    tema: { lingue: ['it', 'en'] },
+    liste: {
+      dischi: [{ percorso: '/dev/sda', nome: 'Samsung', dimensione: 512110190592 }, { percorso: '/dev/sdb', nome: 'WDC WD10EZEX', dimensione: 1000204886016 }],
+      reti: [{ ssid: 'Casa', protetta: true, attiva: false }, { ssid: 'Altra', protetta: true, attiva: true }],
+    },
     pagina: 'errore', errore: { codice: 'archinstall', fase: 'pacchetti', messaggio: 'errore-archinstall' },
   });
   await rendiPagina(pagina, html, {}, s, registrati().gestori);
@@ -67,6 +76,17 @@ test('each kind of element follows the state it is bound to', async () => {
     ['data-mostra-se on the privacy details', '<p id="x" data-mostra-se="privacy_aperta">dettagli</p>', [
       [{ privacyAperta: true }, (p) => p.querySelector('#x').hidden === false],
       [{ privacyAperta: false }, (p) => p.querySelector('#x').hidden === true],
+    ]],
+    ['data-mostra-se on the Wi-Fi password, asked until the device is on the network', '<div id="x" data-mostra-se="password_wifi_richiesta">password</div>', [
+      [{ dati: { ssid: 'Casa', rete_protetta: true }, liste: { reti: [{ ssid: 'Casa', protetta: true, attiva: false }] } }, (p) => p.querySelector('#x').hidden === false],
+      [{ dati: { ssid: 'Casa', rete_protetta: true }, liste: { reti: [{ ssid: 'Casa', protetta: true, attiva: true }] } }, (p) => p.querySelector('#x').hidden === true],
+      [{ dati: { ssid: 'Aperta', rete_protetta: false }, liste: { reti: [{ ssid: 'Aperta', protetta: false, attiva: false }] } }, (p) => p.querySelector('#x').hidden === true],
+    ]],
+    ['data-mostra-se on a language only for the installed system', '<p id="x" data-mostra-se="lingua_solo_sistema">solo</p>', [
+      [{ dati: { lingua: 'de_DE' }, tema: { lingue: ['it', 'en'] } }, (p) => p.querySelector('#x').hidden === false],
+      [{ dati: { lingua: 'en_US' }, tema: { lingue: ['it', 'en'] } }, (p) => p.querySelector('#x').hidden === true],
+      [{ dati: { lingua: 'es_ES' }, tema: { lingue: ['it', 'en'] } }, (p) => p.querySelector('#x').hidden === false],
+      [{ dati: { lingua: 'it_IT' }, tema: { lingue: ['it', 'en'] } }, (p) => p.querySelector('#x').hidden === true],
     ]],
     ['data-mostra-se on a field', '<div id="x" data-mostra-se="cifratura">passphrase</div>', [
       [{ dati: { cifratura: true } }, (p) => p.querySelector('#x').hidden === false],

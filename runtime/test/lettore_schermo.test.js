@@ -31,7 +31,7 @@ test('a page that comes is read by its heading: what it comes with is not announ
   assert.equal(pagina.querySelector('#errore [data-runtime-annuncio]')?.textContent, 'Corta');
 });
 
-test('a text shown in a live region comes as a new element at every change, elsewhere as plain text', async () => {
+test('a text shown in a live region comes as a new element at every change, elsewhere or while hidden as plain text', async () => {
   const { pagina } = documento();
   const html = `
     <p id="fase" role="status" data-testo="installazione-stato"></p>
@@ -53,7 +53,10 @@ test('a text shown in a live region comes as a new element at every change, else
     { fase: 'Pacchetti', forza: 'Debole', errore: 'Corta', disco: '/dev/sda', spento: 'Pacchetti', fuori: 'Pacchetti' },
     { fase: 'Fine', forza: 'Robusta', errore: 'Diverse', disco: '/dev/sdb', spento: 'Fine', fuori: 'Fine' },
   ];
-  const vivi = ['fase', 'forza', 'errore', 'disco'];
+  // The error is written while it is hidden: showing it is what tells it, so its first text is
+  // plain, and only a change while it shows is an element of its own.
+  const viviIn = [['fase', 'forza', 'disco'], ['fase', 'forza', 'errore', 'disco']];
+  const vivi = viviIn[1];
   await rendiPagina(pagina, html, testi, statoDi({ indice: 1 }), {});
   let prima = {};
   for (const [i, campi] of stati.entries()) {
@@ -61,7 +64,7 @@ test('a text shown in a live region comes as a new element at every change, else
     for (const [id, testo] of Object.entries(attesi[i])) {
       const el = pagina.querySelector(`#${id}`);
       assert.equal(el.textContent, testo, id);
-      if (vivi.includes(id)) {
+      if (viviIn[i].includes(id)) {
         assert.equal(el.children.length, 1, `${id}: one element of its own`);
         assert.equal(el.firstElementChild.localName, 'div', id);
         assert.notEqual(el.firstElementChild, prima[id], `${id}: a new element for a new text`);
@@ -72,7 +75,7 @@ test('a text shown in a live region comes as a new element at every change, else
     prima = Object.fromEntries(vivi.map((id) => [id, pagina.querySelector(`#${id}`).firstElementChild]));
     // The same state again adds nothing: one announcement per change.
     await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});
-    for (const id of vivi) assert.equal(pagina.querySelector(`#${id}`).firstElementChild, prima[id], `${id}: unchanged`);
+    for (const id of viviIn[i]) assert.equal(pagina.querySelector(`#${id}`).firstElementChild, prima[id], `${id}: unchanged`);
   }
   // A text that goes leaves nothing behind.
   await aggiornaPagina(pagina, testi, statoDi({ indice: 1, fase: 'fine', dati: { password_cifratura: 'x' } }), {});
@@ -80,13 +83,13 @@ test('a text shown in a live region comes as a new element at every change, else
   assert.equal(pagina.querySelector('#errore').innerHTML, '');
 });
 
-test('the banner shows each new message as a new element', async () => {
-  // The machine information fails once; then the service stops answering at all.
+test('the banner tells a message by showing it, and a new message while it shows as a new element', async () => {
+  // The service answers at the second try, and then the machine information fails.
   let versioni = 0;
   const { doc, controller } = await applicazione({
     servizio: {
       versione: () => {
-        if (++versioni > 1) throw { codice: 'demone' };
+        if (++versioni === 1) throw { codice: 'demone' };
         return { api: 1, installazione: null, modalita: 'installer' };
       },
       info_sistema: () => { throw { codice: 'interno' }; },
@@ -95,15 +98,24 @@ test('the banner shows each new message as a new element', async () => {
     pagine: { benvenuto: '<h1>Benvenuto</h1>' },
   });
   const banner = doc.getElementById('stato-runtime');
+  // The internal error came while the banner still showed that the service did not answer.
   assert.equal(banner.hidden, false);
   assert.equal(banner.textContent, 'Errore interno');
-  const primo = banner.firstElementChild;
-  assert.equal(primo?.localName, 'div');
+  assert.equal(banner.firstElementChild?.localName, 'div');
+  assert.equal(banner.children.length, 1);
+  // Started again, the banner went away first: the same error now comes by showing it.
   await controller.ricollega();
   await svuota(50);
-  assert.equal(banner.textContent, 'Il servizio non risponde');
-  assert.notEqual(banner.firstElementChild, primo);
-  assert.equal(banner.children.length, 1);
+  assert.equal(banner.hidden, false);
+  assert.equal(banner.textContent, 'Errore interno');
+  assert.equal(banner.children.length, 0, 'written while hidden, told by showing it');
+  // One live region tells the banner, around its words alone: the paragraph inside is none of its
+  // own, and the retry button's name is no message.
+  const vive = [...doc.querySelectorAll('#avvisi-runtime, #avvisi-runtime *')]
+    .filter((e) => e.matches('[role="status"], [role="alert"], [role="log"], [aria-live]:not([aria-live="off"])'));
+  assert.deepEqual(vive.map((e) => e.id), ['annuncio-runtime']);
+  assert.equal(vive[0].contains(banner), true);
+  assert.equal(vive[0].contains(doc.getElementById('riprova-runtime')), false);
 });
 
 test('the privacy button says whether its details are open', async () => {
@@ -172,6 +184,35 @@ test('a control pressed for an action lends the focus to the heading while it is
     assert.equal(primario.disabled, false);
     assert.equal(doc.activeElement, ends === 'the control' ? primario : altrove, `${meanwhile}: ${ends}`);
   }
+});
+
+test('Connetti, done once the device is on the network, hands the focus on to Continua', async () => {
+  let collegata = false;
+  const { doc, controller } = await applicazione({
+    pagine: {
+      benvenuto: '<h1>Benvenuto</h1>', lingua: '<h1>Lingua</h1>',
+      rete: '<h1>Rete</h1><input id="pw" data-campo="password_wifi"><button id="connetti" data-azione="connetti">Connetti</button>',
+    },
+    servizio: {
+      stato_rete: () => ({ connessa: collegata, pronta: collegata }),
+      reti: () => [{ ssid: 'Casa', segnale: 70, protetta: true, attiva: collegata }],
+      connetti: () => { collegata = true; return {}; },
+    },
+  });
+  await controller.azione('avanti');
+  await controller.azione('avanti');
+  await svuota(50);
+  await controller.cambia('ssid', 'Casa');
+  await controller.cambia('password_wifi', 'chiave-wifi');
+  await svuota(50);
+  const connetti = doc.getElementById('connetti');
+  connetti.focus();
+  connetti.click();
+  await svuota(100);
+  const primario = doc.querySelector('#navigazione-runtime [data-primario]');
+  assert.equal(connetti.disabled, true, 'nothing left to connect');
+  assert.equal(primario.disabled, false);
+  assert.equal(doc.activeElement, primario);
 });
 
 test('a focus lent while one page waits is not given back on another page', async () => {

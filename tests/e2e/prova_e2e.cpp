@@ -8,8 +8,8 @@
 //            <PATH for the service> <output folder>
 // Scenarios: installer, primo-avvio, recupero, bios (a machine started without UEFI), conferma (a
 // passphrase typed once, on a theme page naming a member of the document), fisso (a desktop
-// machine), and accessibilita-<installer, primo-avvio or bios>-<it or en>: the flow audited page by
-// page. Exit 0 when every step held.
+// machine), and accessibilita-<installer, primo-avvio, bios or fallita (an installation that
+// fails)>-<it or en>: the flow audited page by page. Exit 0 when every step held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -138,7 +138,11 @@ struct Prova {
     fs::path registro_servizio;
     fs::path registro_wizard;
     std::unique_ptr<ProcessoServizio> servizio;
-    fs::path socket;
+    fs::path socket;  // the service's own
+    // Between the wizard and the service, for the failures the simulated machine never has
+    // (intermediario.py); the wizard talks to its socket.
+    std::unique_ptr<ProcessoServizio> intermediario;
+    fs::path socket_wizard;
     webshell::Applicazione app{nullptr};
     std::vector<Passo> passi;
     std::size_t prossimo = 0;
@@ -151,6 +155,30 @@ struct Prova {
 };
 
 void esegui_prossimo(Prova* p);
+
+// What the simulated machine never does, as intermediario.py reads it: `rifiuta` a method of the
+// service once with the failure `contenuto` (a JSON object with codice and dettaglio), or `ritarda`
+// it by `contenuto` seconds; an empty `contenuto` takes the order back.
+void simula(Prova& p, const std::string& azione, const std::string& metodo, const std::string& contenuto) {
+    const fs::path file = p.temporanea / (azione + "-" + metodo);
+    std::error_code ec;
+    if (contenuto.empty()) {
+        fs::remove(file, ec);
+        return;
+    }
+    const fs::path nuovo = file.string() + ".nuovo";
+    std::ofstream(nuovo, std::ios::trunc) << contenuto;
+    fs::rename(nuovo, file, ec);
+}
+
+// While the file chiavetta is in the service's TMPDIR a USB stick with a FAT partition is plugged
+// in (fixture/bin/lsblk): the logs can be saved.
+void chiavetta(Prova& p, bool inserita) {
+    const fs::path segnale = p.temporanea / "chiavetta";
+    std::error_code ec;
+    if (inserita) std::ofstream(segnale).put('\n');
+    else fs::remove(segnale, ec);
+}
 
 // While the file lsblk-lento is in the service's TMPDIR its lsblk takes two seconds
 // (fixture/bin/lsblk): a request that reads the disks is slow, the page's calls queue behind it,
@@ -551,8 +579,8 @@ std::vector<Passo> passi_recupero() {
     v.push_back(installa);
     Passo caduta{"servizio ucciso: il banner lo dice",
                  "await attendi(() => banner() !== '' && !banner().startsWith('errore-'), 'il banner del servizio');"
-                 "const area = document.getElementById('avvisi-runtime');"
-                 "return area.getAttribute('aria-live') === 'polite' ? 'ok' : 'banner non annunciato';",
+                 "const area = document.getElementById('stato-runtime').closest('[aria-live]');"
+                 "return area && area.getAttribute('aria-live') === 'polite' ? 'ok' : 'banner non annunciato';",
                  "banner"};
     caduta.prima = [](Prova& p) { p.servizio->ferma(SIGKILL); };
     v.push_back(caduta);
@@ -577,7 +605,7 @@ std::vector<Passo> passi_bios() {
                  "await pulita('errore');"
                  "const spiegazione = qui('[data-errore=esito]');"
                  "if (!spiegazione || spiegazione.hidden || !/UEFI/.test(spiegazione.textContent)) return 'spiegazione: ' + (spiegazione ? spiegazione.textContent : '');"
-                 "if (qui('[data-campo=errore]').textContent !== 'bios') return 'codice assente';"
+                 "if (/\\bbios\\b/.test(document.getElementById('pagina').innerText)) return 'il codice «bios» come parola';"
                  "if (primario().getAttribute('data-azione') !== 'riavvia' || !attivo(primario())) return 'riavvia non offerto';"
                  "return 'ok';",
                  "errore"});
@@ -793,10 +821,12 @@ struct Lingua {
     const char* titolo_bios;   // the error page's title for a machine that did not start in UEFI mode
     const char* controllo;     // words of the readiness check in the bios explanation
     const char* in_controllo;  // the welcome page's line while the machine is checked
+    const char* riprova;       // the name of the banner's retry button
 };
 constexpr Lingua lingua_it{"it", "Questo computer non è pronto per Lumora", "controllo del computer",
-                           "Controllo del computer in corso…"};
-constexpr Lingua lingua_en{"en", "This computer is not ready for Lumora", "computer check", "Checking the computer…"};
+                           "Controllo del computer in corso…", "Riprova"};
+constexpr Lingua lingua_en{"en", "This computer is not ready for Lumora", "computer check", "Checking the computer…",
+                           "Try again"};
 
 // Brings the page into a state with `preparazione`, then audits the whole document with axe-core
 // (its default rule set, WCAG 2.2 A and AA included); any violation fails the step, named by
@@ -839,6 +869,11 @@ const annunci = () => { if (window.__ascoltoAnnunci) window.__ascoltoAnnunci.dis
 // Where Tab stops, in order.
 const fermate = () => [...document.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]')]
   .filter((el) => el.tabIndex >= 0 && !el.disabled && mostrato(el) && el.getClientRects().length > 0);
+// Whether an element is drawn at all (a hidden ancestor or one not displayed takes it away).
+const disegnato = (el) => !!el && el.getClientRects().length > 0;
+// Whether two elements' boxes overlap, as drawn.
+const coprono = (a, b) => { const r = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+  return r.left < q.right && r.right > q.left && r.top < q.bottom && r.bottom > q.top; };
 const puntiniDetti = (unoCorrente = true) => {
   const lista = document.querySelector('#navigazione-runtime [data-puntini]');
   const voci = [...lista.children];
@@ -954,19 +989,68 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "scegli(qui('select[data-campo=lingua]'), scelta);"
         "await lingua(prima);"
         "if (Math.abs(altrove - dove) > 0.5) return `i puntini si spostano di ${altrove - dove} px con la lingua`;")));
-    v.push_back(verifica_axe("rete: prima di collegarsi, la pagina dice che cosa manca", con_aiuti(
+    // A language for the installed system that the theme does not speak: the page says so, and
+    // goes on in the language the person was reading.
+    v.push_back(verifica_axe("lingua: il tedesco, solo per il sistema installato", con_aiuti(
+        "const nota = () => qui('[data-mostra-se=lingua_solo_sistema]');"
+        "if (mostrato(nota())) return 'la nota senza una lingua solo del sistema';"
+        "const prima = document.documentElement.lang, titolo0 = titolo(), scelta = qui('select[data-campo=lingua]').value;"
+        "scegli(qui('select[data-campo=lingua]'), 'de_DE');"
+        "await attendi(() => scritto('[data-mostra-se=lingua_solo_sistema]'), 'la nota sulla lingua del sistema', 5000);"
+        "if (!nota().closest('[role=status]')) return 'la nota non è annunciata';"
+        "await dopoIlServizio();"
+        "if (document.documentElement.lang !== prima || titolo() !== titolo0) return 'l\\'interfaccia ha cambiato lingua: ' + document.documentElement.lang;"
+        "window.__sceltaProva = scelta;"), "lingua-tedesco"));
+    v.push_back({"lingua: di nuovo la lingua del tema, la nota va via",
+                 con_aiuti("scegli(qui('select[data-campo=lingua]'), window.__sceltaProva);"
+                           "await attendi(() => !mostrato(qui('[data-mostra-se=lingua_solo_sistema]')), 'la nota andata via', 5000);"
+                           "return 'ok';")});
+    // The first search fails: the page says so and how to search again, and neither that nothing
+    // was found nor what to choose below; no banner says it a second time.
+    Passo fallita = verifica_axe("rete: la prima ricerca non riesce, e la pagina dice come riprovare", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('rete');"
+        "const detta = await attendi(() => scritto('[data-mostra-se=ricerca_fallita]'), 'la ricerca fallita detta');"
+        "if (!detta.closest('[role=status]')) return 'la ricerca fallita non è annunciata';"
+        "if (!detta.textContent.includes(qui('[data-azione=aggiorna-reti]').textContent.trim())) return 'non dice come riprovare: ' + detta.textContent;"
+        "if (mostrato(qui('[data-testo=reti-vuote]'))) return '«nessuna rete trovata» dopo una ricerca fallita';"
+        "if (mostrato(qui('.manca-rete'))) return '«scegli una rete qui sotto» dopo una ricerca fallita';"
+        "if (banner() !== '') return 'banner: ' + banner();"),
+        "rete-ricerca-fallita");
+    fallita.prima = [](Prova& p) { simula(p, "rifiuta", "reti", R"({"codice": "interno"})"); };
+    v.push_back(std::move(fallita));
+    v.push_back(verifica_axe("rete: prima di collegarsi, la pagina dice che cosa manca", con_aiuti(
+        "await premi(() => qui('[data-azione=aggiorna-reti]'), 'Cerca di nuovo'); await pulita('rete');"
         "await attendi(primaRete, 'una rete');"
         "if (attivo(primario())) return 'Continua attivo senza rete';"
         "if (!scritto('.manca-rete')) return 'la pagina non dice che manca la rete';"
         "const dettagli = [...qui('[data-lista=reti] .rete-dettagli').children].filter(mostrato).map((e) => e.textContent.trim());"
         "if (dettagli.length !== 2 || !/87%/.test(dettagli[0])) return 'segnale e protezione non separati: ' + JSON.stringify(dettagli);"),
         "rete"));
+    // A wrong password is told at its field: visible there, marked invalid, in its description;
+    // no banner, and no retry button, since the password that was typed is gone.
+    Passo errata = verifica_axe("rete: la password errata sta al suo campo", con_aiuti(
+        "primaRete().click();"
+        "const campo = await campoPasswordWifi();"
+        "scrivi(campo, 'sbagliata');"
+        "await premi(() => qui('[data-azione=connetti]'), 'Connetti');"
+        "const errore = await attendi(() => scritto('#password_wifi_errore'), 'l\\'errore della password');"
+        "if (campo.getAttribute('aria-invalid') !== 'true') return 'campo non segnato non valido';"
+        "if (!descrittoDa('input[data-campo=password_wifi]', 'password_wifi_errore')) return 'errore fuori dalla descrizione del campo';"
+        "const rc = campo.getBoundingClientRect(), re = errore.getBoundingClientRect();"
+        "if (!qui('.gruppo-wifi').contains(errore) || re.top < rc.bottom - 0.5 || re.top - rc.bottom > 40) return `errore lontano dal campo: ${Math.round(rc.bottom)} → ${Math.round(re.top)}`;"
+        "if (banner() !== '') return 'banner: ' + banner();"
+        "if (disegnato(document.getElementById('riprova-runtime'))) return '↻ senza niente da ripetere';"),
+        "rete-password-errata");
+    errata.prima = [](Prova& p) { simula(p, "rifiuta", "connetti", R"({"codice": "parametri", "dettaglio": "password_errata"})"); };
+    v.push_back(std::move(errata));
     v.push_back(verifica_axe("rete: rete scelta e password", con_aiuti(
         "const rete = primaRete();"
         "const prima = rete.getBoundingClientRect().top;"
         "await collegaRete(rete, " + json(segreto_wifi).dump() + ");"
         "if (mostrato(qui('.manca-rete'))) return 'la rete è pronta ma la pagina dice che manca';"
+        // Once on the network there is no password to type and nothing to connect.
+        "if (mostrato(qui('input[data-campo=password_wifi]'))) return 'il campo vuoto della password resta dopo la connessione';"
+        "if (attivo(qui('[data-azione=connetti]'))) return 'Connetti resta attivo sulla rete già connessa';"
         "const dopo = primaRete().getBoundingClientRect().top;"
         "if (Math.abs(dopo - prima) > 0.5) return `la lista si è spostata di ${dopo - prima} px`;"),
         "rete-pronta"));
@@ -1020,9 +1104,15 @@ std::vector<Passo> passi_accessibilita_installer(const Lingua& l) {
         "await attendi(() => attivo(primario()), 'Continua attivo');"
         "if (qui('#password_cifratura_conferma').getAttribute('aria-invalid') === 'true') return 'conferma ancora segnata';"
         "if (mostrato(qui('.manca-cifratura'))) return 'la pagina dice ancora che manca qualcosa';")));
+    // The disk that will be erased is named as the disk page named it: model, size and path, in
+    // the line and in the warning.
     v.push_back(verifica_axe("riepilogo", con_aiuti(
         "await premi(primario, 'Continua'); await pulita('riepilogo');"
-        "await attendi(() => attivo(primario()), 'Installa attivo');"), "riepilogo"));
+        "await attendi(() => attivo(primario()), 'Installa attivo');"
+        "for (const sel of ['[data-testo=riepilogo-disco]', '[data-testo=riepilogo-avviso]']) {"
+        "  const el = await attendi(() => scritto(sel), sel);"
+        "  for (const parte of ['WDC WD10EZEX-08W', '932 GiB', '/dev/sda']) if (!el.textContent.includes(parte)) return `${sel} senza ${parte}: ${el.textContent}`;"
+        "}"), "riepilogo"));
     v.push_back(verifica_axe("installazione: barra con un nome, fase annunciata", con_aiuti(
         "await premi(primario, 'Installa'); await suPagina('installazione');"
         "const barra = await attendi(() => { const b = qui('progress[data-avanzamento]'); return b && b.value > 0 && b.value < 100 ? b : null; }, 'un avanzamento');"
@@ -1150,6 +1240,50 @@ std::vector<Passo> passi_accessibilita_primo_avvio(const Lingua& l) {
     return v;
 }
 
+// An installation that fails: the simulated installer cannot write its log, since its folder in the
+// simulated root is a plain file. The error page says what happened and what to do, each once,
+// and shows no code as a word.
+std::vector<Passo> passi_accessibilita_fallita(const Lingua& l) {
+    std::vector<Passo> v;
+    v.push_back({"fallita: fino al riepilogo",
+                 con_aiuti(std::string("await lingua('") + l.codice + "'); await pulita('benvenuto');"
+                           "await premi(primario, 'Continua'); await pulita('lingua');"
+                           "await premi(primario, 'Continua'); await pulita('rete');"
+                           "await collegaRete(await attendi(primaRete, 'una rete'), " + json(segreto_wifi).dump() + ");"
+                           "await premi(primario, 'Continua'); await pulita('disco');"
+                           "const dischi = await attendi(() => { const d = document.querySelectorAll('#pagina [data-lista=dischi] [data-scelta]'); return d.length === 2 ? d : null; }, 'due dischi');"
+                           "dischi[1].click();"
+                           "const cifra = qui('[role=switch][data-campo=cifratura]');"
+                           "await premi(() => cifra, 'cifratura');"
+                           "await attendi(() => cifra.getAttribute('aria-checked') === 'false', 'cifratura spenta');"
+                           "await premi(primario, 'Continua'); await pulita('riepilogo');"
+                           "await attendi(() => attivo(primario()), 'Installa attivo');"
+                           "return 'ok';")});
+    Passo installa = verifica_axe("fallita: la pagina d'errore dice cosa è successo e cosa fare, una volta, senza codici", con_aiuti(
+        "await premi(primario, 'Installa');"
+        "await pulita('errore');"
+        "const spiegazione = await attendi(() => scritto('[data-errore=esito]'), 'la spiegazione');"
+        "const causa = await attendi(() => scritto('[data-testo=errore-causa]'), 'la causa');"
+        "const detti = [titolo(), spiegazione.textContent.trim(), causa.textContent.trim()];"
+        "if (new Set(detti).size !== detti.length) return 'la pagina dice due volte lo stesso: ' + JSON.stringify(detti);"
+        "const codice = document.getElementById('pagina').innerText.match(/\\b(archinstall|bios|uefi|errore-[a-z_]+)\\b/);"
+        "if (codice) return 'un codice come parola: ' + codice[0];"
+        "if (!mostrato(qui('[data-mostra-se=fase]'))) return 'la fase non è detta';"),
+        "errore-installazione");
+    installa.prima = [](Prova& p) {
+        auto radici = radici_simulate(p);
+        for (const auto& radice : radici) {
+            std::error_code ec;
+            fs::create_directories(radice / "var/log", ec);
+            fs::remove_all(radice / "var/log/archinstall", ec);
+            std::ofstream(radice / "var/log/archinstall") << "non una cartella\n";
+        }
+        if (radici.size() != 1) std::fprintf(rapporto, "radici simulate: %zu\n", radici.size());
+    };
+    v.push_back(std::move(installa));
+    return v;
+}
+
 std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
     std::vector<Passo> v;
     v.push_back(controllo_in_corso(l));
@@ -1162,9 +1296,50 @@ std::vector<Passo> passi_accessibilita_bios(const Lingua& l) {
         "if (mostrato(qui('[data-mostra-se=fase]'))) return 'fase mostrata senza una fase';"
         // innerText: the hidden phase row still holds its translated dash, only what is shown counts.
         "if (/—/.test(document.getElementById('pagina').innerText)) return 'un trattino al posto della fase';"
+        // Codes are for the program: none is shown as a word, and nothing is said twice.
+        "const parole = document.getElementById('pagina').innerText;"
+        "const codice = parole.match(/\\b(bios|uefi|archinstall|errore-[a-z_]+)\\b/);"
+        "if (codice) return 'un codice come parola: ' + codice[0];"
+        "if (titolo() === qui('[data-errore=esito]').textContent.trim()) return 'titolo e spiegazione dicono lo stesso';"
         "const p = puntiniDetti(false); if (p) return p;"),
         "errore"));
     fine_del_controllo(v.back());
+    // A failed export is a banner, with a retry in the interface's language; a banner that takes two
+    // lines keeps to the right of the logo and the motto.
+    Passo senza = verifica_axe("salva i log senza chiavetta: il banner con ↻ nella lingua, fuori dal motto", con_aiuti(
+        "await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
+        "await attendi(() => banner() !== '', 'il banner della chiavetta');"
+        "const riprova = document.getElementById('riprova-runtime');"
+        "if (!disegnato(riprova)) return '↻ assente, e il salvataggio si ripete';"
+        "if (riprova.getAttribute('aria-label') !== " + json(l.riprova).dump() + ") return 'il ↻ si chiama ' + riprova.getAttribute('aria-label');"
+        "const area = document.getElementById('avvisi-runtime');"
+        "for (const sel of ['.motto', 'img']) if (coprono(area, document.querySelector('#marchio-runtime ' + sel))) return 'il banner copre ' + sel;"),
+        "errore-senza-chiavetta");
+    v.push_back(std::move(senza));
+    Passo lungo{"salva i log, il servizio non risponde: il banner su due righe non copre il motto",
+                con_aiuti("await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
+                          "await attendi(() => banner() !== '' && !visibile(qui('[data-testo=salva-log-in-corso]')), 'il banner del servizio');"
+                          "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                          "const area = document.getElementById('avvisi-runtime'), testo = document.getElementById('stato-runtime');"
+                          "const righe = Math.round(testo.getBoundingClientRect().height / parseFloat(getComputedStyle(testo).lineHeight));"
+                          "for (const sel of ['.motto', 'img']) if (coprono(area, document.querySelector('#marchio-runtime ' + sel))) return `il banner su ${righe} righe copre ${sel}`;"
+                          "return 'ok';"),
+                "errore-banner-lungo"};
+    lungo.prima = [](Prova& p) { simula(p, "rifiuta", "salva_log", R"({"codice": "demone"})"); };
+    v.push_back(std::move(lungo));
+    // Saved: a success beside the button, told as one, that says where the files went and which.
+    Passo salvati = verifica_axe("salva i log sulla chiavetta: un successo, detto in parole", con_aiuti(
+        "await premi(() => qui('[data-azione=salva-log]'), 'Salva i log');"
+        "const fatto = await attendi(() => scritto('[data-mostra-se=log_salvato]'), 'i log salvati');"
+        "if (banner() !== '') return 'banner: ' + banner();"
+        "if (disegnato(document.getElementById('riprova-runtime'))) return '↻ dopo un successo';"
+        "if (!fatto.closest('[role=status]')) return 'il successo non è annunciato';"
+        "for (const parte of ['USB', 'install.log', 'cfg.json', 'demone.log']) if (!fatto.textContent.includes(parte)) return 'manca ' + parte + ': ' + fatto.textContent;"
+        "if (/\\/(run|tmp)\\/|lumora-simula/.test(document.body.innerText)) return 'un percorso di montaggio sulla pagina';"
+        "if (getComputedStyle(fatto).color === getComputedStyle(qui('[data-errore=esito]')).color) return 'il successo ha il colore di un errore';"),
+        "errore-log-salvati");
+    salvati.prima = [](Prova& p) { chiavetta(p, true); };
+    v.push_back(std::move(salvati));
     return v;
 }
 
@@ -1241,7 +1416,8 @@ int main(int argc, char** argv) {
     if (p->scenario != "installer" && p->scenario != "primo-avvio" && p->scenario != "recupero" && p->scenario != "bios"
         && p->scenario != "conferma" && p->scenario != "fisso"
         && !((accessibile.ends_with("-it") || inglese)
-             && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios")))
+             && (flusso_accessibile == "installer" || flusso_accessibile == "primo-avvio" || flusso_accessibile == "bios"
+                 || flusso_accessibile == "fallita")))
         return 2;
     p->uscita = argv[7];
     std::error_code ec;
@@ -1250,10 +1426,16 @@ int main(int argc, char** argv) {
         if (voce.path().filename().string().starts_with(p->scenario + "-")) fs::remove_all(voce.path(), ec);
     p->temporanea = p->uscita / (p->scenario + "-tmp");
     fs::create_directories(p->temporanea, ec);
+    p->socket = p->temporanea / "servizio.sock";
+    p->socket_wizard = p->temporanea / "installer.sock";
+    for (const char* nome : {"chiavetta", "lsblk-lento"}) fs::remove(p->temporanea / nome, ec);
+    for (const auto& voce : fs::directory_iterator(p->temporanea, ec)) {
+        const std::string nome = voce.path().filename().string();
+        if (nome.starts_with("rifiuta-") || nome.starts_with("ritarda-")) fs::remove(voce.path(), ec);
+    }
     // The audited installer flows start on a machine whose check takes its time, so that the
     // welcome page can be seen while it runs.
     servizio_lento(*p, flusso_accessibile == "installer" || flusso_accessibile == "bios");
-    p->socket = p->temporanea / "installer.sock";
     p->registro_servizio = p->uscita / (p->scenario + "-servizio.log");
     p->registro_wizard = p->uscita / (p->scenario + "-wizard.log");
 
@@ -1281,6 +1463,14 @@ int main(int argc, char** argv) {
         ambiente, p->registro_servizio);
     if (!p->servizio->avvia() || !attendi_socket(p->socket, *p->servizio)) {
         std::fprintf(rapporto, "FALLITO: il servizio non parte\n%s\n", leggi(p->registro_servizio).c_str());
+        return 1;
+    }
+    p->intermediario = std::make_unique<ProcessoServizio>(
+        std::vector<std::string>{LUMORA_PYTHON, LUMORA_INTERMEDIARIO, p->socket_wizard.string(), p->socket.string(),
+                                 p->temporanea.string()},
+        ambiente, p->uscita / (p->scenario + "-intermediario.log"));
+    if (!p->intermediario->avvia() || !attendi_socket(p->socket_wizard, *p->intermediario)) {
+        std::fprintf(rapporto, "FALLITO: l'intermediario non parte\n");
         return 1;
     }
 
@@ -1326,6 +1516,7 @@ int main(int argc, char** argv) {
     if (flusso_accessibile == "installer") p->passi = passi_accessibilita_installer(lingua);
     else if (flusso_accessibile == "primo-avvio") p->passi = passi_accessibilita_primo_avvio(lingua);
     else if (flusso_accessibile == "bios") p->passi = passi_accessibilita_bios(lingua);
+    else if (flusso_accessibile == "fallita") p->passi = passi_accessibilita_fallita(lingua);
     else if (p->scenario == "installer") p->passi = passi_installer();
     else if (primo_avvio) p->passi = passi_primo_avvio();
     else if (p->scenario == "bios") p->passi = passi_bios();
@@ -1344,7 +1535,7 @@ int main(int argc, char** argv) {
     Prova* prova = p.get();
     shell.al_avvio([&, prova](webshell::Applicazione& app) -> base::Risultato<void, webshell::ErroreShell> {
         prova->app = app;
-        auto esito = lumora::app::prepara_app(app, prova->socket, std::move(tema),
+        auto esito = lumora::app::prepara_app(app, prova->socket_wizard, std::move(tema),
                                               primo_avvio ? lumora::Modalita::primo_avvio : lumora::Modalita::installer);
         if (!esito) return esito;
         g_signal_connect(prova->vista(), "load-changed", G_CALLBACK(su_caricamento), prova);
@@ -1353,6 +1544,7 @@ int main(int argc, char** argv) {
     });
     auto esito = shell.esegui();
     p->servizio->ferma(SIGTERM);
+    p->intermediario->ferma(SIGTERM);
     int codice = esito ? *esito : 1;
     if (!esito) std::fprintf(rapporto, "shell: %s\n", esito.error().testo().c_str());
     std::fprintf(rapporto, "%s: scenario %s; immagini in %s\n", codice == 0 ? "RIUSCITO" : "FALLITO", p->scenario.c_str(),

@@ -282,9 +282,15 @@ class Prova:
     def avvia(self, radice=None):
         lavoro = os.path.join(self.uscita, 'lettore-schermo-tmp')
         os.makedirs(lavoro, exist_ok=True)
-        socket = os.path.join(lavoro, 'installer.sock')
-        if os.path.exists(socket):
-            os.unlink(socket)
+        self.lavoro = lavoro
+        for nome in os.listdir(lavoro):
+            if nome.startswith(('rifiuta-', 'ritarda-')):
+                os.unlink(os.path.join(lavoro, nome))
+        socket = os.path.join(lavoro, 'servizio.sock')
+        socket_wizard = os.path.join(lavoro, 'installer.sock')
+        for s in (socket, socket_wizard):
+            if os.path.exists(s):
+                os.unlink(s)
         ambiente = dict(os.environ, PATH=self.percorso, TMPDIR=lavoro)
         with open(os.path.join(self.uscita, 'lettore-schermo-servizio.log'), 'w') as registro:
             self.processi.append(subprocess.Popen(
@@ -293,10 +299,36 @@ class Prova:
         attendi(lambda: os.path.exists(socket) or self.processi[-1].poll() is not None, 'il socket del servizio')
         if self.processi[-1].poll() is not None:
             raise Fallito('il servizio non parte')
+        # The failures the simulated machine never has come from the go-between (intermediario.py).
+        self.processi.append(subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'intermediario.py'),
+             socket_wizard, socket, lavoro]))
+        attendi(lambda: os.path.exists(socket_wizard) or self.processi[1].poll() is not None, 'il socket del wizard')
         with open(os.path.join(self.uscita, 'lettore-schermo-wizard.log'), 'w') as registro:
             self.processi.append(subprocess.Popen(
-                [self.wizard_bin, '--modalita', 'installer', '--socket', socket, '--temi', self.temi],
+                [self.wizard_bin, '--modalita', 'installer', '--socket', socket_wizard, '--temi', self.temi],
                 stdout=registro, stderr=registro))
+
+    def simula(self, azione, metodo, contenuto=None):
+        """`rifiuta` or `ritarda` a method of the service (intermediario.py); no content removes it."""
+        file = os.path.join(self.lavoro, f'{azione}-{metodo}')
+        if contenuto is None:
+            if os.path.exists(file):
+                os.unlink(file)
+            return
+        with open(file + '.nuovo', 'w', encoding='utf-8') as f:
+            f.write(contenuto)
+        os.rename(file + '.nuovo', file)
+
+    def annunciato_una_volta(self, ascolto, dal, parole, cosa, secondi=10):
+        """Checks that `parole` arrives in a live region, and only once."""
+        try:
+            attendi(lambda: parole in ascolto.annunci[dal:], f'l\'annuncio «{parole}»', secondi)
+        except Fallito:
+            pass
+        gira(1.5)  # a second announcement comes at once, or never
+        volte = ascolto.annunci[dal:].count(parole)
+        self.controlla(volte == 1, f'{cosa}: «{parole}» annunciato una volta', f'{volte} volte; annunci {ascolto.annunci[dal:][-8:]}')
 
     def ferma(self):
         for p in reversed(self.processi):
@@ -366,13 +398,65 @@ class Prova:
         w.premi(lambda: w.pulsante(t['continua']), 'Continua')
 
         w.su_pagina('lingua-titolo')
+        # The first search takes a while and then fails: entering the page says that it searches,
+        # and then that the search failed and how to search again, never what to choose below.
+        self.simula('ritarda', 'reti', '2')
+        self.simula('rifiuta', 'reti', '{"codice": "interno"}')
+        entrata = len(ascolto.annunci)
         w.premi(lambda: w.pulsante(t['continua']), 'Continua')
 
         w.su_pagina('rete-titolo')
+        self.annunciato_una_volta(ascolto, entrata, t['reti-ricerca'], 'rete: entrando durante la prima ricerca')
+        self.simula('ritarda', 'reti')
+        try:
+            attendi(lambda: t['reti-ricerca-fallita'] in ascolto.annunci[entrata:], 'la ricerca fallita annunciata', 10)
+        except Fallito:
+            pass
+        gira(1.0)
+        detti = ascolto.annunci[entrata:]
+        self.controlla(t['reti-ricerca-fallita'] in detti and t['manca-rete'] not in detti
+                       and t['errore-interno'] not in detti and t['reti-vuote'] not in detti,
+                       'rete: la ricerca fallita è detta, senza «scegli una rete» né «nessuna rete»', f'annunci {detti[-8:]}')
+        # The service lost during a search: its banner is told once, and the name of the retry
+        # button beside it is no message.
+        self.simula('rifiuta', 'reti', '{"codice": "demone"}')
+        prima = len(ascolto.annunci)
+        w.premi(lambda: w.pulsante(t['rete-aggiorna']), 'Cerca di nuovo')
+        self.annunciato_una_volta(ascolto, prima, t['errore-demone'], 'rete: il banner del servizio perso')
+        self.controlla(t['riprova'] not in ascolto.annunci[prima:], 'rete: il nome del ↻ non è annunciato come un messaggio',
+                       f'annunci {ascolto.annunci[prima:][-8:]}')
+        w.premi(lambda: w.pulsante(t['rete-aggiorna']), 'Cerca di nuovo')
         rete = attendi(lambda: w.cerca(lambda a: scelta(a)), 'una rete')
         w.premi(lambda: rete, 'la rete')
         campo = attendi(lambda: (lambda c: c if c and Atspi.StateType.SHOWING in stati(c) else None)(
             w.per_id('password_wifi')), 'il campo della password della rete')
+
+        # A wrong password is told at its field, once, and there is nothing to try again.
+        self.simula('rifiuta', 'connetti', '{"codice": "parametri", "dettaglio": "password_errata"}')
+        w.scrivi(campo, 'sbagliata', 'la password della rete')
+        prima = len(ascolto.annunci)
+        w.premi(lambda: w.pulsante(t['rete-connetti']), 'Connetti')
+        errata = t['errore-password_errata']
+        try:
+            attendi(lambda: Atspi.StateType.INVALID_ENTRY in stati(campo) and errata in campo.get_description(),
+                    'la password segnata non valida, con l\'errore nella descrizione', 10)
+            legato = True
+        except Fallito:
+            legato = False
+        self.controlla(legato, 'rete: la password errata sta al suo campo (non valido, nella descrizione)',
+                       f'descrizione {campo.get_description()!r}, non valido: {Atspi.StateType.INVALID_ENTRY in stati(campo)}')
+        self.annunciato_una_volta(ascolto, prima, errata, 'rete: la password errata')
+        riprova = w.per_id('riprova-runtime')
+        self.controlla(riprova is None or Atspi.StateType.SHOWING not in stati(riprova),
+                       'rete: nessun ↻ dopo la password errata, non c\'è niente da ripetere')
+
+        # Any other refusal is a banner, told once.
+        self.simula('rifiuta', 'connetti', '{"codice": "parametri", "dettaglio": "connessione_scaduta"}')
+        w.scrivi(campo, PASSWORD_WIFI, 'la password della rete')
+        prima = len(ascolto.annunci)
+        w.premi(lambda: w.pulsante(t['rete-connetti']), 'Connetti')
+        self.annunciato_una_volta(ascolto, prima, t['errore-connessione_scaduta'], 'rete: il banner della rete che non risponde')
+
         w.scrivi(campo, PASSWORD_WIFI, 'la password della rete')
         w.premi(lambda: w.pulsante(t['rete-connetti']), 'Connetti')
         attendi(lambda: w.cerca(lambda a: Atspi.StateType.SHOWING in stati(a) and testo(a) == t['rete-pronta']),

@@ -13,7 +13,8 @@ concludi = Finish
 riavvia = Restart
 salva-log = Save the logs to a USB stick
 salva-log-in-corso = Saving the logs to the USB stick…
-log-salvato = Logs saved to { $percorso }.
+log-salvato = ✓ Logs saved to the USB stick: install.log (the installation's log), cfg.json (its settings) and demone.log (the service's log). You can take it out now.
+riprova = Try again
 
 ## Installation
 
@@ -25,6 +26,7 @@ lingua-titolo = Language and keyboard
 lingua-etichetta = Language
 tastiera-etichetta = Keyboard
 fuso-etichetta = Time zone
+lingua-solo-sistema = This wizard is available only in Italian and English, and goes on in English; the chosen language will be the one of the installed system.
 rete-titolo = Network
 rete-testo = Lumora downloads its packages from the Internet during the installation. With a network cable plugged in, it connects by itself.
 rete-pronta = Connected: the package server can be reached.
@@ -39,6 +41,7 @@ rete-segnale = Signal
 manca-rete = To continue, choose a Wi-Fi network below and press Connect.
 reti-ricerca = Searching for Wi-Fi networks…
 reti-vuote = No Wi-Fi network found. Plug in a network cable or search again.
+reti-ricerca-fallita = The search for Wi-Fi networks did not work. Press “Search again” to try once more, or plug in a network cable.
 disco-titolo = Disk
 disco-testo = Choose the disk to install Lumora on. Everything on it will be erased.
 disco-etichetta = Disk
@@ -77,7 +80,8 @@ riepilogo-cifratura = { $cifratura ->
     [true] Yes, with a password
    *[other] No
 }
-riepilogo-avviso = All data on { $disco } will be erased. Press Install to begin.
+riepilogo-disco = { $nome }, { $dimensione } ({ $percorso })
+riepilogo-avviso = All data on the disk { $nome }, { $dimensione } ({ $percorso }), will be erased. Press Install to begin.
 installazione-titolo = Installing Lumora
 installazione-testo = Keep the computer switched on and plugged in: this takes a few minutes.
 installazione-stato = Starting the installation…
@@ -105,25 +109,7 @@ errore-fase-valore = { $fase ->
 }
 errore-messaggio = The installation did not succeed.
 errore-causa = { $messaggio ->
-    [errore-archinstall] The installer stopped: the last lines of its log are below.
-    [errore-pacman_init] { errore-pacman_init }
-    [errore-preparazione] { errore-preparazione }
-    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
-    [errore-casuale] { errore-casuale }
-    [errore-hash_root] { errore-hash_root }
-    [errore-configurazione] { errore-configurazione }
-    [errore-file_configurazione] { errore-file_configurazione }
-    [errore-file_credenziali] { errore-file_credenziali }
-    [errore-simulazione] { errore-simulazione }
-    [errore-sistema_non_montato] { errore-sistema_non_montato }
-    [errore-registri] { errore-registri }
-    [errore-limine_senza_voce] { errore-limine_senza_voce }
-    [errore-kernel_mancante] { errore-kernel_mancante }
-    [errore-luks_mancante] { errore-luks_mancante }
-    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
-    [errore-snapper_mancante] { errore-snapper_mancante }
-    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
-    [errore-interno] { errore-interno }
+    [errore-archinstall] Save the logs to a USB stick, so that whoever helps you can see what happened; then restart the computer and try again.
    *[other] { "" }
 }
 
@@ -247,12 +233,12 @@ errore-preferenze_esistenti_non_valide = The settings already present cannot be 
 errore-preferenze_mancanti = The preferences were not applied.
 errore-ssid_non_valido = Invalid network name.
 errore-rete_non_trovata = Network not found. Search again.
-errore-password_errata = Wrong network password.
+errore-password_errata = The password is not correct: type it again and press Connect.
 errore-connessione_scaduta = The network did not answer in time. Try again.
 errore-repository_irraggiungibile = The Lumora package server does not answer.
 errore-mirror_irraggiungibile = The Arch Linux package server does not answer.
 errore-nessun_supporto = No USB stick found: insert one and try again.
-errore-archinstall = The installation did not succeed.
+errore-archinstall = The installer ran into an error and did not finish its work.
 errore-pacman_init = The package manager of the medium did not start.
 errore-preparazione = The installation system could not be prepared.
 errore-ora_non_sincronizzata = The computer's clock did not synchronise.

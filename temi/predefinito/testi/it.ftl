@@ -13,7 +13,8 @@ concludi = Concludi
 riavvia = Riavvia
 salva-log = Salva i log su una chiavetta
 salva-log-in-corso = Salvataggio dei log sulla chiavetta…
-log-salvato = Log salvati in { $percorso }.
+log-salvato = ✓ Log salvati sulla chiavetta USB: install.log (il log dell'installazione), cfg.json (la sua configurazione) e demone.log (il registro del servizio). Ora puoi toglierla.
+riprova = Riprova
 
 ## Installazione
 
@@ -25,6 +26,7 @@ lingua-titolo = Lingua e tastiera
 lingua-etichetta = Lingua
 tastiera-etichetta = Tastiera
 fuso-etichetta = Fuso orario
+lingua-solo-sistema = Questa procedura è disponibile solo in italiano e in inglese, e continua in italiano; la lingua scelta sarà quella del sistema installato.
 rete-titolo = Rete
 rete-testo = Lumora scarica i pacchetti da Internet durante l'installazione. Con un cavo di rete collegato, la connessione è automatica.
 rete-pronta = Connessione riuscita: il server dei pacchetti è raggiungibile.
@@ -39,6 +41,7 @@ rete-segnale = Segnale
 manca-rete = Per continuare, scegli una rete Wi-Fi qui sotto e premi Connetti.
 reti-ricerca = Ricerca delle reti Wi-Fi…
 reti-vuote = Nessuna rete Wi-Fi trovata. Collega un cavo di rete o cerca di nuovo.
+reti-ricerca-fallita = La ricerca delle reti Wi-Fi non è riuscita. Premi «Cerca di nuovo» per riprovare, oppure collega un cavo di rete.
 disco-titolo = Disco
 disco-testo = Scegli il disco su cui installare Lumora. Tutto il suo contenuto sarà cancellato.
 disco-etichetta = Disco
@@ -77,7 +80,8 @@ riepilogo-cifratura = { $cifratura ->
     [true] Sì, con password
    *[other] No
 }
-riepilogo-avviso = Tutti i dati su { $disco } saranno cancellati. Premi Installa per iniziare.
+riepilogo-disco = { $nome }, { $dimensione } ({ $percorso })
+riepilogo-avviso = Tutti i dati sul disco { $nome } da { $dimensione } ({ $percorso }) saranno cancellati. Premi Installa per iniziare.
 installazione-titolo = Installazione in corso
 installazione-testo = Tieni il computer acceso e collegato alla corrente: ci vorrà qualche minuto.
 installazione-stato = Avvio dell'installazione…
@@ -105,25 +109,7 @@ errore-fase-valore = { $fase ->
 }
 errore-messaggio = L'installazione non è riuscita.
 errore-causa = { $messaggio ->
-    [errore-archinstall] Il programma di installazione si è interrotto: qui sotto trovi le ultime righe del suo log.
-    [errore-pacman_init] { errore-pacman_init }
-    [errore-preparazione] { errore-preparazione }
-    [errore-ora_non_sincronizzata] { errore-ora_non_sincronizzata }
-    [errore-casuale] { errore-casuale }
-    [errore-hash_root] { errore-hash_root }
-    [errore-configurazione] { errore-configurazione }
-    [errore-file_configurazione] { errore-file_configurazione }
-    [errore-file_credenziali] { errore-file_credenziali }
-    [errore-simulazione] { errore-simulazione }
-    [errore-sistema_non_montato] { errore-sistema_non_montato }
-    [errore-registri] { errore-registri }
-    [errore-limine_senza_voce] { errore-limine_senza_voce }
-    [errore-kernel_mancante] { errore-kernel_mancante }
-    [errore-luks_mancante] { errore-luks_mancante }
-    [errore-fstab_senza_uuid] { errore-fstab_senza_uuid }
-    [errore-snapper_mancante] { errore-snapper_mancante }
-    [errore-snapshot_installazione_senza_voce] { errore-snapshot_installazione_senza_voce }
-    [errore-interno] { errore-interno }
+    [errore-archinstall] Salva i log su una chiavetta USB, così chi ti aiuta può capire che cosa è successo; poi riavvia il computer e riprova.
    *[other] { "" }
 }
 
@@ -247,12 +233,12 @@ errore-preferenze_esistenti_non_valide = Le impostazioni già presenti non si le
 errore-preferenze_mancanti = Le preferenze non sono state applicate.
 errore-ssid_non_valido = Nome della rete non valido.
 errore-rete_non_trovata = Rete non trovata. Cerca di nuovo.
-errore-password_errata = Password della rete errata.
+errore-password_errata = La password non è corretta: scrivila di nuovo e premi Connetti.
 errore-connessione_scaduta = La rete non ha risposto in tempo. Riprova.
 errore-repository_irraggiungibile = Il server dei pacchetti di Lumora non risponde.
 errore-mirror_irraggiungibile = Il server dei pacchetti di Arch Linux non risponde.
 errore-nessun_supporto = Nessuna chiavetta USB trovata: inseriscine una e riprova.
-errore-archinstall = L'installazione non è riuscita.
+errore-archinstall = Il programma di installazione ha dato un errore e non ha finito il suo lavoro.
 errore-pacman_init = Il gestore dei pacchetti del supporto non si è avviato.
 errore-preparazione = Il sistema di installazione non si è preparato.
 errore-ora_non_sincronizzata = L'orologio del computer non si è sincronizzato.
