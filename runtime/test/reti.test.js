@@ -11,6 +11,7 @@ import { banner, premi, pulsante, scrivi, visibile } from './utente.js';
 const PAGINE = {
   rete: `<h1>Rete</h1>
     <div role="status"><p id="cerca" data-mostra-se="ricerca_reti">Ricerca…</p></div>
+    <div role="status"><p id="fallita" data-mostra-se="ricerca_fallita">Ricerca non riuscita</p></div>
     <ul id="reti" data-lista="reti"><template><li><button data-scelta="ssid=ssid"><span data-voce="ssid"></span></button></li></template></ul>
     <div id="gruppo" data-mostra-se="rete_protetta"><input id="password_wifi" data-campo="password_wifi"></div>
     <button data-azione="connetti">Connetti</button><button data-azione="aggiorna-reti">Cerca</button>`,
@@ -53,28 +54,34 @@ test('a protected network asks for its password and gets it; an open one asks fo
   }
 });
 
-test('a search that fails on arriving at the network page shows its banner, and retry searches again', async () => {
+test('a search that fails on arriving at the network page says so, and searching again lists the networks', async () => {
+  // A search the service could not make is told on the page, beside its own search button; a
+  // service that does not answer is the banner's, and its retry searches again.
   const casi = [
-    ['interno', 'Ricerca non riuscita'],
-    ['demone', 'Il servizio non risponde'],
+    ['interno', 'pagina', () => true],
+    ['demone', 'banner', (doc) => banner(doc).textContent.includes('Il servizio non risponde')],
   ];
-  for (const [codice, testo] of casi) {
+  for (const [codice, dove, detto] of casi) {
     let guasta = true;
     const { doc, finto, controller, arrivo } = await sullaRete(
       { reti: () => { if (guasta) throw { codice }; return [{ ssid: 'Casa', protetta: false }]; } },
-      () => ({ 'errore-interno': 'Ricerca non riuscita', 'errore-demone': 'Il servizio non risponde' }),
+      () => ({ 'errore-interno': 'Errore interno', 'errore-demone': 'Il servizio non risponde' }),
     );
     await arrivo;
     await svuota(50);
     assert.equal(paginaCorrente(controller.stato), 'rete', codice);
-    assert.ok(visibile(banner(doc)) && banner(doc).textContent.includes(testo), `${codice}: "${banner(doc).textContent}"`);
+    const fallita = doc.getElementById('fallita');
+    assert.equal(visibile(fallita), dove === 'pagina', `${codice}: the page's own note`);
+    assert.equal(visibile(banner(doc)), dove === 'banner', `${codice}: the banner "${banner(doc).textContent}"`);
+    assert.ok(detto(doc), `${codice}: "${banner(doc).textContent}"`);
     guasta = false;
     const prima = finto.chiamate.length;
-    await premi(doc.getElementById('riprova-runtime'));
+    await premi(dove === 'pagina' ? pulsante(doc, 'aggiorna-reti') : doc.getElementById('riprova-runtime'));
     await svuota(50);
-    assert.ok(finto.metodiChiamati().slice(prima).includes('reti'), `${codice}: retry sent ${finto.metodiChiamati().slice(prima)}`);
+    assert.ok(finto.metodiChiamati().slice(prima).includes('reti'), `${codice}: searching again sent ${finto.metodiChiamati().slice(prima)}`);
     assert.deepEqual(elencate(doc), ['Casa'], codice);
     assert.equal(visibile(banner(doc)), false, codice);
+    assert.equal(visibile(fallita), false, codice);
   }
 });
 
