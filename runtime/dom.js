@@ -452,7 +452,6 @@ function legaErrori(v) {
       continue;
     }
     const testo = testoSicuro(codice);
-    elemento.hidden = false;
     segnaNonValidi(v.contenitore, nome, testo);
     const ripiego = testoDelCodice(v.testi, testo) ?? testo;
     const preciso = codicePreciso(nome, testo, v.s);
@@ -460,6 +459,7 @@ function legaErrori(v) {
     const dallaMappa = preciso === undefined ? ripiego : testoDelCodice(v.testi, preciso);
     if (dallaMappa !== undefined || argomenti === null || typeof v.gestori?.traduci !== 'function') {
       scriviTesto(elemento, dallaMappa ?? ripiego, v.annuncia);
+      elemento.hidden = false;
       continue;
     }
     attese.push((async () => {
@@ -470,7 +470,9 @@ function legaErrori(v) {
       } catch {
         tradotto = chiave;
       }
-      if (v.numero === v.registro.conteggio) scriviTesto(elemento, tradotto === chiave ? ripiego : tradotto, v.annuncia);
+      if (v.numero !== v.registro.conteggio) return;
+      scriviTesto(elemento, tradotto === chiave ? ripiego : tradotto, v.annuncia);
+      elemento.hidden = false;
     })());
   }
   return attese;

@@ -28,10 +28,13 @@ test('a page that comes is read by its heading: what it comes with is not announ
 
   await aggiornaPagina(pagina, testi, statoDi({ indice: 0, dati: { disco: '/dev/sdb', password_cifratura: 'x' }, errori: { password_cifratura: 'password_corta' } }), {});
   assert.equal(pagina.querySelector('#scelto [data-runtime-annuncio]')?.textContent, '/dev/sdb');
-  assert.equal(pagina.querySelector('#errore [data-runtime-annuncio]')?.textContent, 'Corta');
+  // An error comes by being shown: its text is written while hidden, so it is told once.
+  assert.equal(pagina.querySelector('#errore').textContent, 'Corta');
+  assert.equal(pagina.querySelector('#errore').hidden, false);
+  assert.equal(pagina.querySelector('#errore [data-runtime-annuncio]'), null);
 });
 
-test('a text shown in a live region comes as a new element at every change, elsewhere as plain text', async () => {
+test('a text shown in a live region comes as a new element at every change, elsewhere or while hidden as plain text', async () => {
   const { pagina } = documento();
   const html = `
     <p id="fase" role="status" data-testo="installazione-stato"></p>
@@ -53,7 +56,10 @@ test('a text shown in a live region comes as a new element at every change, else
     { fase: 'Pacchetti', forza: 'Debole', errore: 'Corta', disco: '/dev/sda', spento: 'Pacchetti', fuori: 'Pacchetti' },
     { fase: 'Fine', forza: 'Robusta', errore: 'Diverse', disco: '/dev/sdb', spento: 'Fine', fuori: 'Fine' },
   ];
-  const vivi = ['fase', 'forza', 'errore', 'disco'];
+  // The error is written while it is hidden: showing it is what tells it, so its first text is
+  // plain, and only a change while it shows is an element of its own.
+  const viviIn = [['fase', 'forza', 'disco'], ['fase', 'forza', 'errore', 'disco']];
+  const vivi = viviIn[1];
   await rendiPagina(pagina, html, testi, statoDi({ indice: 1 }), {});
   let prima = {};
   for (const [i, campi] of stati.entries()) {
@@ -61,7 +67,7 @@ test('a text shown in a live region comes as a new element at every change, else
     for (const [id, testo] of Object.entries(attesi[i])) {
       const el = pagina.querySelector(`#${id}`);
       assert.equal(el.textContent, testo, id);
-      if (vivi.includes(id)) {
+      if (viviIn[i].includes(id)) {
         assert.equal(el.children.length, 1, `${id}: one element of its own`);
         assert.equal(el.firstElementChild.localName, 'div', id);
         assert.notEqual(el.firstElementChild, prima[id], `${id}: a new element for a new text`);
@@ -72,7 +78,7 @@ test('a text shown in a live region comes as a new element at every change, else
     prima = Object.fromEntries(vivi.map((id) => [id, pagina.querySelector(`#${id}`).firstElementChild]));
     // The same state again adds nothing: one announcement per change.
     await aggiornaPagina(pagina, testi, statoDi({ indice: 1, ...campi }), {});
-    for (const id of vivi) assert.equal(pagina.querySelector(`#${id}`).firstElementChild, prima[id], `${id}: unchanged`);
+    for (const id of viviIn[i]) assert.equal(pagina.querySelector(`#${id}`).firstElementChild, prima[id], `${id}: unchanged`);
   }
   // A text that goes leaves nothing behind.
   await aggiornaPagina(pagina, testi, statoDi({ indice: 1, fase: 'fine', dati: { password_cifratura: 'x' } }), {});
