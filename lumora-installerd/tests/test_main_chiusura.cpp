@@ -20,6 +20,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,11 +67,11 @@ std::optional<pid_t> pid_scritto(const fs::path& file, std::chrono::milliseconds
 }
 
 // A process that ignores SIGTERM, SIGINT and SIGHUP (as a real installer's pacman in a session
-// of its own may), writes its pid to `cartella`/discendente and sleeps.
-std::string corpo_discendente(const fs::path& cartella) {
+// of its own may), writes its pid to `cartella`/`nome` and sleeps.
+std::string corpo_discendente(const fs::path& cartella, const std::string& nome = "discendente") {
     const std::string d = cartella.string();
-    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d +
-           "/discendente.tmp' && mv '" + d + "/discendente.tmp' '" + d + "/discendente'\nexec sleep 300";
+    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d + "/" + nome +
+           ".tmp' && mv '" + d + "/" + nome + ".tmp' '" + d + "/" + nome + "'\nexec sleep 300";
 }
 
 // A stand-in that, while `dormi` exists, writes its pid and sleeps in place of its work.
@@ -377,20 +378,27 @@ int in_figlio(const std::function<int()>& corpo, std::chrono::milliseconds attes
 // The real service (root "/", the real command runner) in a namespace of its own, with stand-ins
 // for every command an installation runs. The stand-in archinstall leaves the descendant of
 // corpo_discendente and waits for it; a second archinstall notes whether that descendant is still
-// there as it starts. With `lascia` the stand-in lsblk leaves the same descendant behind and ends
-// at once.
+// there as it starts. With `lascia` the stand-in lsblk leaves a descendant of its own (`fuori`)
+// behind and ends at once.
 struct MacchinaReale {
-    explicit MacchinaReale(const fs::path& cartella) : cartella(cartella), bin(cartella / "bin") {
+    // What the first archinstall does once its descendant (the stand-in `discendente`) runs: by
+    // default it waits for it and succeeds.
+    explicit MacchinaReale(const fs::path& cartella, const std::string& primo_archinstall = "'{bin}/discendente' & wait; exit 0")
+        : cartella(cartella), bin(cartella / "bin") {
         const std::string d = cartella.string();
+        std::string primo = primo_archinstall;
+        for (auto i = primo.find("{bin}"); i != std::string::npos; i = primo.find("{bin}")) primo.replace(i, 5, bin.string());
         prova::stub(bin, "discendente", corpo_discendente(cartella));
+        prova::stub(bin, "fuori", corpo_discendente(cartella, "fuori"));
         prova::stub(bin, "archinstall",
-                    "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; '" + (bin / "discendente").string() +
-                        "' & wait; exit 0; fi\nread -r pid < '" + d + "/discendente'\n"
+                    "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; " + primo + "; fi\nread -r pid < '" + d +
+                        "/discendente'\n"
                         "if read -r _ nome stato _ < \"/proc/$pid/stat\" && [ \"$nome\" = '(sleep)' ] && [ \"$stato\" != Z ]; "
                         "then echo accanto; else echo solo; fi > '" + d + "/secondo.tmp' && mv '" + d + "/secondo.tmp' '" + d +
                         "/secondo'\nexit 1");
+        // With `lascia`, lsblk leaves the stand-in `fuori` behind and ends at once.
         prova::stub(bin, "lsblk",
-                    "if [ -e '" + d + "/lascia' ]; then rm '" + d + "/lascia'; '" + (bin / "discendente").string() +
+                    "if [ -e '" + d + "/lascia' ]; then rm '" + d + "/lascia'; '" + (bin / "fuori").string() +
                         "' & fi\nexec cat '" + (fixture / "lsblk.json").string() + "'");
         prova::stub(bin, "localectl", "exec cat '" + (fixture / "localectl.txt").string() + "'");
         prova::stub(bin, "timedatectl", "case \"$1\" in list-timezones) exec cat '" + (fixture / "timedatectl.txt").string() +
@@ -459,7 +467,7 @@ int discendenti_in_spazio_proprio(const CasoDiscendente& caso, const fs::path& c
         prova::scrivi(cartella / "primo", "");
         if (!MacchinaReale::installa(*servizio)) return 2;
     }
-    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    const auto discendente = pid_scritto(cartella / (caso.lasciato ? "fuori" : "discendente"), 30s);
     if (!discendente) return 2;
 
     int esito = 0;
@@ -510,57 +518,35 @@ TEST_F(Chiusura, DiscendentiNonSopravvivonoAlServizio) {
     }
 }
 
-// The name and start time (field 22) of a process, from /proc/<pid>/stat.
-std::optional<std::pair<std::string, std::string>> nome_e_avvio(pid_t pid) {
-    const std::string riga = prova::leggi("/proc/" + std::to_string(pid) + "/stat");
-    const auto apre = riga.find('('), chiude = riga.rfind(')');
-    if (apre == std::string::npos || chiude == std::string::npos) return std::nullopt;
-    std::istringstream campi(riga.substr(chiude + 1));
-    std::string campo;
-    for (int numero = 3; campi >> campo; ++numero)
-        if (numero == 22) return std::pair{riga.substr(apre + 1, chiude - apre - 1), campo};
-    return std::nullopt;
-}
-
-struct CasoRegistro {
+struct CasoBlocco {
     const char* nome;
-    const char* nome_processo;  // the name the process named by the record carries
-    bool altro_avvio;           // the record's start time is not the process's
-    bool altra_macchina;        // the record's boot is not this one
-    bool attende;               // the start must wait for that process to end
+    bool tenuto;  // a process holds the lock, as the guardian of a killed run still ending does
 };
 
 // The child's side of AvvioAttendeIlCustodePrecedente: 0 when the start waited exactly when it
-// had to, 1 when it served beside a guardian, 4 when it waited for a process that was none,
-// 2 when the stage failed, 77 without a namespace.
-int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartella) {
+// had to, 1 when it served beside the holder of the lock, 4 when it waited for nobody, 2 when
+// the stage failed, 77 without a namespace.
+int blocco_in_spazio_proprio(const CasoBlocco& caso, const fs::path& cartella) {
     if (!in_spazio_proprio(0755)) return 77;
     prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const int fd = ::open("/run/lumora/installer.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || (caso.tenuto && ::flock(fd, LOCK_EX) != 0)) return 2;
     const pid_t altro = ::fork();
     if (altro < 0) return 2;
     if (altro == 0) {
-        ::prctl(PR_SET_NAME, caso.nome_processo);
+        // The lock goes with this process's copy of the descriptor, once the parent's is closed.
+        ::prctl(PR_SET_NAME, "lumora-custode");
         for (;;) ::pause();
     }
-    std::optional<std::pair<std::string, std::string>> visto;
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (!((visto = nome_e_avvio(altro)) && visto->first == caso.nome_processo) &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(1ms);
-    const std::string macchina = prova::leggi("/proc/sys/kernel/random/boot_id");
-    if (!visto || visto->first != caso.nome_processo || macchina.size() < 2) return 2;
-    const std::string avvio = caso.altro_avvio ? visto->second + "1" : visto->second;
-    prova::scrivi("/run/lumora/custode-installer",
-                  std::to_string(altro) + " " + avvio + " " +
-                      (caso.altra_macchina ? std::string("00000000-0000-0000-0000-000000000000\n") : macchina));
+    ::close(fd);
 
     const fs::path socket = "/run/lumora/prova.sock";
     prova::Servizio servizio({"--modalita", "installer", "--socket", socket.string(), "--repo",
                               (cartella / "repo.toml").string()},
                              "");
     int esito = 0;
-    if (caso.attende) {
-        // While the process lives the service must not answer; it does once it is gone.
+    if (caso.tenuto) {
+        // While the lock is held the service must not answer; it does once the holder is gone.
         const auto fine_attesa = std::chrono::steady_clock::now() + 300ms;
         while (esito == 0 && std::chrono::steady_clock::now() < fine_attesa) {
             if (servizio.finito() || prova::Cliente::connetti(socket)) esito = 1;
@@ -570,7 +556,7 @@ int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartell
         ::waitpid(altro, nullptr, 0);
         if (esito == 0 && !servizio.attendi(socket)) esito = 2;
     } else {
-        // Nothing to wait for: the service answers while that process still lives.
+        // A lock file that no one holds is nothing to wait for.
         if (!servizio.attendi(socket)) esito = 4;
         ::kill(altro, SIGKILL);
         ::waitpid(altro, nullptr, 0);
@@ -579,21 +565,19 @@ int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartell
 }
 
 // A start after a killed run waits for the guardian of that run, which may still be ending what
-// the run started; a record that names any other process (by name, start time or boot) is
+// the run started and holds the start-up lock till then; a lock file that no process holds is
 // nothing to wait for.
 TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
-    const CasoRegistro casi[] = {
-        {"il custode della corsa uccisa", "lumora-custode", false, false, true},
-        {"un processo di altro nome", "lumora-altro", false, false, false},
-        {"il pid ripreso da un processo più giovane", "lumora-custode", true, false, false},
-        {"un registro di un altro avvio della macchina", "lumora-custode", false, true, false},
+    const CasoBlocco casi[] = {
+        {"il blocco tenuto dal custode della corsa uccisa", true},
+        {"il file del blocco, non tenuto", false},
     };
     for (const auto& caso : casi) {
         prova::CartellaTemporanea cartella;
-        const int esito = in_figlio([&] { return registro_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
+        const int esito = in_figlio([&] { return blocco_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
         if (esito == 77) GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ(esito, 0) << caso.nome
-                            << " (1: it served beside the guardian; 4: it waited for another process; 2: the stage failed)";
+                            << " (1: it served beside the holder; 4: it waited for nobody; 2: the stage failed)";
     }
 }
 }  // namespace
