@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "custode.hpp"
 #include "esecutore.hpp"
 #include "file.hpp"
 #include "prova_servizio.hpp"
@@ -580,4 +581,321 @@ TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
                             << " (1: it served beside the holder; 4: it waited for nobody; 2: the stage failed)";
     }
 }
+
+// ---- What a job leaves, a guardian killed or stopped alone, two starts at once ---------------
+
+// The stage of a real start in a namespace of its own, with firmware fit for an installation and
+// this process a subreaper (orphans of a faulty service come here, so that it sees them live on).
+bool palco_reale() {
+    if (!in_spazio_proprio(0755)) return false;
+    if (!fs::exists("/sys/firmware/efi") &&
+        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
+        return false;
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+// A client whose reads give up after `secondi`, so that a silent service fails a test, not hangs it.
+prova::Cliente cliente_con_scadenza(const prova::Servizio& servizio, long secondi = 60) {
+    auto c = servizio.cliente();
+    timeval scadenza{secondi, 0};
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+    return c;
+}
+
+// The next `esito` event on the connection, or nothing.
+std::optional<json> esito_su(prova::Cliente& c) {
+    while (auto riga = c.riga()) {
+        json evento = json::parse(*riga, nullptr, false);
+        if (evento.is_object() && evento.value("evento", "") == "esito") return evento;
+    }
+    return std::nullopt;
+}
+
+// The child of `genitore` that carries `nome`, when there is one.
+std::optional<pid_t> figlio_di(pid_t genitore, const std::string& nome) {
+    for (const auto& voce : fs::directory_iterator("/proc")) {
+        const std::string n = voce.path().filename().string();
+        if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string riga = prova::leggi(voce.path() / "stat");
+        const auto chiude = riga.rfind(')');
+        if (chiude == std::string::npos || riga.find('(') == std::string::npos) continue;
+        std::istringstream campi(riga.substr(chiude + 1));
+        std::string stato;
+        long padre = 0;
+        if (campi >> stato >> padre && padre == genitore &&
+            riga.substr(riga.find('(') + 1, chiude - riga.find('(') - 1) == nome)
+            return static_cast<pid_t>(std::stol(n));
+    }
+    return std::nullopt;
+}
+
+// Runs `corpo` in `n` children at once and gives their exit statuses, -1 for one killed at the
+// deadline.
+std::vector<int> in_figli_insieme(int n, const std::function<int(int)>& corpo, std::chrono::milliseconds attesa) {
+    std::vector<pid_t> figli;
+    for (int i = 0; i < n; ++i) {
+        const pid_t figlio = ::fork();
+        if (figlio == 0) ::_exit(corpo(i));
+        figli.push_back(figlio);
+    }
+    std::vector<int> esiti;
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (const pid_t figlio : figli) {
+        int stato = 0;
+        while (figlio > 0 && ::waitpid(figlio, &stato, WNOHANG) != figlio) {
+            if (std::chrono::steady_clock::now() >= limite) {
+                ::kill(figlio, SIGKILL);
+                ::waitpid(figlio, &stato, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        esiti.push_back(figlio > 0 && WIFEXITED(stato) ? WEXITSTATUS(stato) : -1);
+    }
+    return esiti;
+}
+
+// The stand-in first archinstall leaves the stand-in `discendente` running (in a session or a
+// group of its own, or just below it) and fails, or is killed first (as the OOM killer would).
+struct CasoResidui {
+    const char* nome;
+    const char* primo_archinstall;
+};
+
+// The child's side of ResiduiLavoro.NullaDelLavoroDopoLEsito: 0 when all held, 1 when the
+// job's descendant was still there at `esito`, 3 when the second installer ran beside it, 5 when
+// the end of the job cut short what a command outside it left, 2 when the stage failed, 77
+// without a namespace.
+int residui_in_spazio_proprio(const CasoResidui& caso, const fs::path& cartella) {
+    if (!palco_reale()) return 77;
+    MacchinaReale macchina(cartella, caso.primo_archinstall);
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    auto c = cliente_con_scadenza(*servizio);
+    // installa's own checks run lsblk outside the job: what it leaves must live on.
+    prova::scrivi(cartella / "lascia", "");
+    prova::scrivi(cartella / "primo", "");
+    if (!MacchinaReale::installa(*servizio)) return 2;
+    const auto primo = esito_su(c);
+    if (!primo || primo->value("ok", true) || primo->value("codice", "") != "archinstall") return 2;
+    int esito = 0;
+    const auto discendente = pid_scritto(cartella / "discendente", 1s);
+    const auto fuori = pid_scritto(cartella / "fuori", 1s);
+    if (!discendente || !fuori) return 2;
+    // At esito already: no grace.
+    if (!terminato_entro(*discendente, 0ms)) esito = 1;
+    if (esito == 0 && terminato_entro(*fuori, 0ms)) esito = 5;
+    if (esito == 0) {
+        if (!MacchinaReale::installa(*servizio) || !esito_su(c)) return 2;
+        const std::string visto = prova::leggi(cartella / "secondo");
+        if (visto == "accanto\n") esito = 3;
+        else if (visto != "solo\n") esito = 2;
+    }
+    uccidi_se_figlio(*discendente);
+    uccidi_se_figlio(*fuori);
+    return esito;
+}
+
+class ResiduiLavoro : public Chiusura {};
+
+// When the job ends, whatever its commands left is gone before `esito` goes out, so a second
+// installation never runs beside it; what a command outside the job left is not cut short.
+TEST_F(ResiduiLavoro, NullaDelLavoroDopoLEsito) {
+    const std::string attendi = "while [ ! -e '{d}/discendente' ]; do sleep 0.01; done; ";
+    const std::string sessione = "setsid '{bin}/discendente' & " + attendi + "exit 1";
+    const std::string gruppo = "/usr/bin/python3 -c 'import os, sys; os.setpgid(0, 0); os.execv(sys.argv[1], sys.argv[1:])' "
+                               "'{bin}/discendente' & " + attendi + "exit 1";
+    const std::string ucciso = "'{bin}/discendente' & " + attendi + "kill -9 $$";
+    const CasoResidui casi[] = {
+        {"un figlio in una sessione propria, archinstall esce con 1", sessione.c_str()},
+        {"un figlio in un gruppo proprio, archinstall esce con 1", gruppo.c_str()},
+        {"archinstall ucciso per primo", ucciso.c_str()},
+    };
+    std::vector<prova::CartellaTemporanea> cartelle(std::size(casi));
+    const auto esiti = in_figli_insieme(
+        static_cast<int>(std::size(casi)),
+        [&](int i) {
+            std::string corpo = casi[i].primo_archinstall;
+            for (auto k = corpo.find("{d}"); k != std::string::npos; k = corpo.find("{d}"))
+                corpo.replace(k, 3, cartelle[i].percorso().string());
+            const CasoResidui caso{casi[i].nome, corpo.c_str()};
+            return residui_in_spazio_proprio(caso, cartelle[i].percorso());
+        },
+        120s);
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << casi[i].nome
+                               << " (1: the job's descendant outlived esito; 3: a second installer ran beside it; "
+                                  "5: a leftover of a command outside the job was ended; 2: the stage failed)";
+    }
+}
+
+// The child's side of CustodeSolo.UccisoDuranteIlLavoro: 0 when all held, 1 when the job's
+// descendant outlived the guardian's end, 3 when a later installer ran beside it (on the same
+// service or after a new start), 2 when the stage failed, 77 without a namespace.
+int custode_ucciso_in_spazio_proprio(const fs::path& cartella) {
+    if (!palco_reale()) return 77;
+    MacchinaReale macchina(cartella);
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    auto c = cliente_con_scadenza(*servizio);
+    prova::scrivi(cartella / "primo", "");
+    if (!MacchinaReale::installa(*servizio)) return 2;
+    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    const auto custode = figlio_di(servizio->pid(), "lumora-custode");
+    if (!discendente || !custode || ::kill(*custode, SIGKILL) != 0) return 2;
+    // The job fails, and by then nothing of it is left.
+    const auto primo = esito_su(c);
+    if (!primo || primo->value("ok", true)) return 2;
+    int esito = terminato_entro(*discendente, 0ms) ? 0 : 1;
+    const auto secondo_installatore = [&](prova::Servizio& s) {
+        auto d = cliente_con_scadenza(s);
+        fs::remove(cartella / "secondo");
+        if (!MacchinaReale::installa(s) || !esito_su(d)) return 2;
+        const std::string visto = prova::leggi(cartella / "secondo");
+        return visto == "solo\n" ? 0 : visto == "accanto\n" ? 3 : 2;
+    };
+    // The service goes on with a new guardian, and so does a new start after a SIGKILL.
+    if (esito == 0) esito = secondo_installatore(*servizio);
+    if (esito == 0) {
+        servizio->ferma();
+        auto nuovo = macchina.avvia();
+        esito = nuovo->pronto() ? secondo_installatore(*nuovo) : 2;
+    }
+    uccidi_se_figlio(*discendente);
+    return esito;
+}
+
+class CustodeSolo : public Chiusura {};
+
+// SIGKILL of the guardian alone while archinstall runs with a descendant: the job fails, nothing
+// of it is left, and no later installer runs beside a survivor.
+TEST_F(CustodeSolo, UccisoDuranteIlLavoro) {
+    prova::CartellaTemporanea cartella;
+    const int esito = in_figlio([&] { return custode_ucciso_in_spazio_proprio(cartella.percorso()); }, 120s);
+    if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(esito, 0) << "1: the job's descendant outlived the guardian; 3: a later installer ran beside it; "
+                           "2: the stage failed";
+}
+
+// SIGSTOP of the guardian: a call that runs a command fails `interno` within the start deadline
+// instead of hanging, the stopped guardian is replaced, and the service goes on serving.
+TEST_F(CustodeSolo, FermatoNonBloccaIComandi) {
+    Banco b;
+    ASSERT_TRUE(b.servizio->pronto());
+    const auto custode = figlio_di(b.servizio->pid(), "lumora-custode");
+    ASSERT_TRUE(custode);
+    ASSERT_EQ(::kill(*custode, SIGSTOP), 0);
+    auto c = b.cliente();
+    const auto inizio = std::chrono::steady_clock::now();
+    const json risposta = chiedi(c, 1, "info_sistema");
+    const auto durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_EQ(risposta, json::parse(R"({"errore":{"codice":"interno","messaggio":"errore-interno"},"id":1})"));
+    EXPECT_LT(durata, std::chrono::duration_cast<std::chrono::steady_clock::duration>(lumora::attesa_avvio + 5s));
+    EXPECT_TRUE(terminato_entro(*custode, 10s)) << "the stopped guardian is still there";
+    const json poi = chiedi(c, 2, "info_sistema");
+    EXPECT_TRUE(poi.contains("risultato")) << poi.dump();
+    ::kill(*custode, SIGCONT);
+}
+
+// The child's side of BloccoAvvio.DueAvviiInsieme: 0 when exactly one of two starts at the same
+// moment serves and the other failed with the fixed line leaving the first reachable, 1 when
+// both stayed up, 4 when the survivor no longer answered, 2 when the stage failed, 77 without a
+// namespace.
+int due_avvii_in_spazio_proprio(const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const fs::path socket = "/run/lumora/prova.sock";
+    const std::vector<std::string> argomenti{"--modalita", "installer", "--socket", socket.string(), "--repo",
+                                             (cartella / "repo.toml").string()};
+    prova::Servizio primo(argomenti, ""), secondo(argomenti, "");
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!primo.finito() && !secondo.finito() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
+    prova::Servizio* perdente = primo.finito() ? &primo : secondo.finito() ? &secondo : nullptr;
+    prova::Servizio* vincente = perdente == &primo ? &secondo : &primo;
+    if (perdente == nullptr) return 1;
+    if (vincente->finito() || perdente->stato_uscita() != 1 || perdente->ferma() != prova::riga_fallimento) return 2;
+    if (!vincente->attendi(socket)) return 4;
+    auto c = vincente->cliente();
+    return c.chiedi(R"({"id":1,"metodo":"versione"})").find("\"risultato\"") != std::string::npos ? 0 : 4;
+}
+
+class BloccoAvvio : public Chiusura {};
+
+// Two starts in one mode at the same moment: exactly one serves, the other fails with the fixed
+// line having touched nothing of the first (its socket answers). Four trials at once, since the
+// old race showed in about half.
+TEST_F(BloccoAvvio, DueAvviiInsieme) {
+    std::vector<prova::CartellaTemporanea> cartelle(4);
+    const auto esiti = in_figli_insieme(
+        4, [&](int i) { return due_avvii_in_spazio_proprio(cartelle[i].percorso()); }, 120s);
+    for (std::size_t i = 0; i < esiti.size(); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << "trial " << i
+                               << " (1: both stayed up; 4: the survivor did not answer; 2: the stage failed)";
+    }
+}
+
+struct CasoSecondoAvvio {
+    const char* nome;
+    const char* prefisso;  // of the running method's secret file
+};
+
+// The child's side of BloccoAvvio.SecondoAvvioNonToglieISegreti: 0 when a second start during
+// the method failed with the fixed line and the method's secret file stayed, 1 when the file
+// went, 3 when the second start did not fail, 2 when the stage failed, 77 without a namespace.
+int secondo_avvio_in_spazio_proprio(const CasoSecondoAvvio& caso, const fs::path& cartella) {
+    if (!palco_reale()) return 77;
+    const std::string d = cartella.string();
+    const std::string trattieni = "touch '" + d + "/in_corso'; while [ -e '" + d + "/trattieni' ]; do sleep 0.05; done; ";
+    MacchinaReale macchina(cartella, trattieni + "exit 0");
+    prova::stub(macchina.bin, "nmcli",
+                "case \"$*\" in *'connection up'*) " + trattieni +
+                    "echo 'Connection successfully activated';; *) exit 0;; esac");
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    prova::scrivi(cartella / "trattieni", "");
+    auto c = cliente_con_scadenza(*servizio);
+    if (std::string_view(caso.prefisso) == "creds") {
+        prova::scrivi(cartella / "primo", "");
+        if (!MacchinaReale::installa(*servizio)) return 2;
+    } else {
+        c.invia(R"({"id":7,"metodo":"connetti","parametri":{"ssid":"Casa","password":"chiave-robusta-1"}})" "\n");
+    }
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(cartella / "in_corso") && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+    if (!fs::exists(cartella / "in_corso")) return 2;
+    const auto segreti = segreti_in("/run/lumora");
+    if (segreti.size() != 1 || !segreti[0].starts_with(std::string(caso.prefisso) + "-")) return 2;
+
+    const auto secondo = prova::esegui({"--modalita", "installer", "--socket", "/run/lumora/prova.sock", "--repo",
+                                        (cartella / "repo.toml").string()},
+                                       {}, 30s);
+    int esito = 0;
+    if (secondo.stato != 1 || secondo.stderr_ != prova::riga_fallimento) esito = 3;
+    else if (segreti_in("/run/lumora") != segreti) esito = 1;
+    fs::remove(cartella / "trattieni");
+    if (std::string_view(caso.prefisso) == "creds" ? !esito_su(c) : !prova::risposta(c, 7)) esito = esito ? esito : 2;
+    return esito;
+}
+
+// A second start while `installa` or `connetti` runs fails with the fixed line after its wait,
+// and the running method's secret file (`creds-*`, `wifi-*`) stays.
+TEST_F(BloccoAvvio, SecondoAvvioNonToglieISegreti) {
+    const CasoSecondoAvvio casi[] = {{"durante installa", "creds"}, {"durante connetti", "wifi"}};
+    std::vector<prova::CartellaTemporanea> cartelle(std::size(casi));
+    const auto esiti = in_figli_insieme(
+        static_cast<int>(std::size(casi)),
+        [&](int i) { return secondo_avvio_in_spazio_proprio(casi[i], cartelle[i].percorso()); }, 120s);
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << casi[i].nome
+                               << " (1: the secret file went; 3: the second start did not fail; 2: the stage failed)";
+    }
+}
+
 }  // namespace
