@@ -16,18 +16,6 @@
 
 namespace base {
 
-std::optional<std::uint64_t> decimale(std::string_view testo, std::uint64_t massimo) {
-    if (testo.empty()) return std::nullopt;
-    std::uint64_t valore = 0;
-    for (const char c : testo) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto cifra = static_cast<std::uint64_t>(c - '0');
-        if (valore > (massimo - cifra) / 10) return std::nullopt;
-        valore = valore * 10 + cifra;
-    }
-    return valore;
-}
-
 Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     if (pid <= 0) return std::unexpected(EINVAL);
     char percorso[32] = "/proc/";

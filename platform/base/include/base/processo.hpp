@@ -1,6 +1,6 @@
 #pragma once
-// Processes: one reader of decimal numbers, the reader of /proc/<pid>/stat, a process's
-// descriptor (pidfd), and the ending of everything below a subreaper.
+// Processes: the reader of /proc/<pid>/stat, a process's descriptor (pidfd), the set-up of a
+// forked child before its exec, and the ending of everything below a subreaper.
 //
 // The functions marked "async-signal-safe" work on fixed buffers and make only system calls:
 // a process forked from a threaded one (whose other threads may have held the allocator's locks
@@ -17,14 +17,11 @@
 
 #include <sys/types.h>
 
+#include "base/decimale.hpp"
 #include "base/descrittore.hpp"
 #include "base/risultato.hpp"
 
 namespace base {
-
-// A whole text of decimal digits (no sign, no space, at least one digit) whose value is at most
-// `massimo`; nothing otherwise. Async-signal-safe.
-std::optional<std::uint64_t> decimale(std::string_view testo, std::uint64_t massimo = UINT64_MAX);
 
 // What /proc/<pid>/stat says of a process.
 struct StatProcesso {

@@ -1,0 +1,87 @@
+// The guardian seen from the service's side, in this process: a request it cannot read comes
+// back with the guardian's own code, and a job command ends what it left before its status
+// comes back, where any other command keeps it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "custode.hpp"
+#include "esecutore.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumora::ErroreIO;
+
+struct CasoRichiesta {
+    const char* nome;
+    lumora::RichiestaComando richiesta;
+};
+
+TEST(Custode, RichiestaIlleggibileHaIlSuoCodice) {
+    const int nullo = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nullo, 0);
+    const auto richiesta = [&](std::vector<std::string> percorsi, std::vector<std::string> argomenti,
+                               std::optional<mode_t> maschera) {
+        return lumora::RichiestaComando{std::move(percorsi), std::move(argomenti), {}, maschera, nullo, nullo, nullo};
+    };
+    const CasoRichiesta casi[] = {
+        {"nessun percorso", richiesta({}, {"true"}, std::nullopt)},
+        {"nessun argomento", richiesta({"/bin/true"}, {}, std::nullopt)},
+        {"una maschera oltre 0777", richiesta({"/bin/true"}, {"true"}, 01000)},
+    };
+    for (const auto& caso : casi) {
+        const auto avviato = lumora::avvia_comando(caso.richiesta);
+        ASSERT_FALSE(avviato) << caso.nome;
+        EXPECT_EQ(avviato.error(), ErroreIO::di("richiesta_non_valida")) << caso.nome;
+    }
+    // The guardian goes on serving after them.
+    EXPECT_TRUE(lumora::avvia_comando(richiesta({"/bin/true"}, {"true"}, std::nullopt))) << "a valid request";
+    ::close(nullo);
+}
+
+bool vivo(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo, nome, stato;
+    return stat >> campo >> nome >> stato && stato != "Z" && stato != "X";
+}
+
+struct CasoLavoro {
+    const char* nome;
+    bool del_lavoro;
+    bool resta;  // the process the command left is still there when the command's call returns
+};
+
+// A command leaves a process in a session of its own that ignores SIGTERM, and prints its pid.
+TEST(Custode, ComandoDelLavoroNonLasciaNulla) {
+    const CasoLavoro casi[] = {
+        {"comando del lavoro", true, false},
+        {"comando fuori dal lavoro", false, true},
+    };
+    for (const auto& caso : casi) {
+        std::optional<lumora::AmbitoLavoro> ambito;
+        if (caso.del_lavoro) ambito.emplace();
+        const auto inizio = std::chrono::steady_clock::now();
+        const auto uscita = lumora::EsecutoreReale().esegui(
+            {"sh", "-c", "setsid sh -c 'trap \"\" TERM; exec sleep 300' </dev/null >/dev/null 2>&1 & echo $!"}, std::nullopt);
+        const auto durata = std::chrono::steady_clock::now() - inizio;
+        ASSERT_TRUE(uscita) << caso.nome;
+        const pid_t lasciato = std::stoi(uscita->stdout_);
+        EXPECT_EQ(vivo(lasciato), caso.resta) << caso.nome;
+        // The one that ignores SIGTERM goes at the end of the grace, not before.
+        if (caso.del_lavoro) EXPECT_GE(durata, lumora::grazia_lavoro) << caso.nome;
+        if (vivo(lasciato)) ::kill(lasciato, SIGKILL);
+    }
+}
+
+}  // namespace
