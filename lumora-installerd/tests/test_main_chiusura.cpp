@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -800,24 +801,39 @@ TEST_F(CustodeSolo, FermatoNonBloccaIComandi) {
     ::kill(*custode, SIGCONT);
 }
 
-// The child's side of BloccoAvvio.DueAvviiInsieme: 0 when exactly one of two starts at the same
-// moment serves and the other failed with the fixed line leaving the first reachable, 1 when
-// both stayed up, 4 when the survivor no longer answered, 2 when the stage failed, 77 without a
+// The child's side of BloccoAvvio.DueAvviiInsieme: 0 when of two starts let go at the same
+// moment exactly one serves and the other, after waiting its 10 s for the lock, fails with the
+// fixed line leaving the first reachable; 1 when both stayed up, 3 when the other failed without
+// waiting, 4 when the survivor no longer answered, 2 when the stage failed, 77 without a
 // namespace.
 int due_avvii_in_spazio_proprio(const fs::path& cartella) {
     if (!in_spazio_proprio(0755)) return 77;
-    prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    // Each start reads its repository file from a FIFO: both wait in its open until the two
+    // files are written at once, so neither is ahead of the other by more than a moment.
+    const fs::path fifo[2] = {cartella / "repo-0.toml", cartella / "repo-1.toml"};
+    for (const auto& f : fifo)
+        if (::mkfifo(f.c_str(), 0600) != 0) return 2;
     const fs::path socket = "/run/lumora/prova.sock";
-    const std::vector<std::string> argomenti{"--modalita", "installer", "--socket", socket.string(), "--repo",
-                                             (cartella / "repo.toml").string()};
-    prova::Servizio primo(argomenti, ""), secondo(argomenti, "");
-    const auto limite = std::chrono::steady_clock::now() + 30s;
-    while (!primo.finito() && !secondo.finito() && std::chrono::steady_clock::now() < limite)
+    const auto argomenti = [&](int i) {
+        return std::vector<std::string>{"--modalita", "installer", "--socket", socket.string(), "--repo", fifo[i].string()};
+    };
+    prova::Servizio primo(argomenti(0), ""), secondo(argomenti(1), "");
+    int scrittura[2];
+    for (int i = 0; i < 2; ++i)
+        if ((scrittura[i] = ::open(fifo[i].c_str(), O_WRONLY | O_CLOEXEC)) < 0) return 2;
+    for (const int fd : scrittura)
+        if (::write(fd, prova::repo_valido, std::strlen(prova::repo_valido)) < 0) return 2;
+    for (const int fd : scrittura) ::close(fd);
+    const auto via = std::chrono::steady_clock::now();
+
+    while (!primo.finito() && !secondo.finito() && std::chrono::steady_clock::now() < via + 30s)
         std::this_thread::sleep_for(10ms);
+    const auto fine = std::chrono::steady_clock::now();
     prova::Servizio* perdente = primo.finito() ? &primo : secondo.finito() ? &secondo : nullptr;
     prova::Servizio* vincente = perdente == &primo ? &secondo : &primo;
     if (perdente == nullptr) return 1;
     if (vincente->finito() || perdente->stato_uscita() != 1 || perdente->ferma() != prova::riga_fallimento) return 2;
+    if (fine - via < 9s) return 3;
     if (!vincente->attendi(socket)) return 4;
     auto c = vincente->cliente();
     return c.chiedi(R"({"id":1,"metodo":"versione"})").find("\"risultato\"") != std::string::npos ? 0 : 4;
@@ -825,9 +841,8 @@ int due_avvii_in_spazio_proprio(const fs::path& cartella) {
 
 class BloccoAvvio : public Chiusura {};
 
-// Two starts in one mode at the same moment: exactly one serves, the other fails with the fixed
-// line having touched nothing of the first (its socket answers). Four trials at once, since the
-// old race showed in about half.
+// Two starts in one mode at the same moment: exactly one serves, the other waits for the lock and
+// then fails with the fixed line, having touched nothing of the first (its socket answers).
 TEST_F(BloccoAvvio, DueAvviiInsieme) {
     std::vector<prova::CartellaTemporanea> cartelle(4);
     const auto esiti = in_figli_insieme(
@@ -835,7 +850,8 @@ TEST_F(BloccoAvvio, DueAvviiInsieme) {
     for (std::size_t i = 0; i < esiti.size(); ++i) {
         if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ(esiti[i], 0) << "trial " << i
-                               << " (1: both stayed up; 4: the survivor did not answer; 2: the stage failed)";
+                               << " (1: both stayed up; 3: the other failed without waiting for the lock; 4: the "
+                                  "survivor did not answer; 2: the stage failed)";
     }
 }
 
