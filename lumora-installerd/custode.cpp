@@ -74,8 +74,6 @@ struct ParametriCustode {
 // System calls on fixed buffers only: the guardian can be the fork of a process whose other
 // threads held locks at that moment.
 
-int segnali_custode = -1;  // the guardian's signalfd
-
 void scrivi_errore(int fd, Passo passo, std::int32_t numero) {
     const ErroreAvvio errore{passo, numero};
     (void)!::write(fd, &errore, sizeof errore);
@@ -143,7 +141,6 @@ struct Tabella {
     ::prctl(PR_SET_NAME, nome_raccolta);
     ::setpgid(0, 0);
     ::close(canale_custode);
-    ::close(segnali_custode);
     const pid_t io = ::getpid();
     programma.genitore = io;
     const pid_t comando = ::fork();
@@ -155,7 +152,11 @@ struct Tabella {
         scrivi_errore(fds.avvio, Passo::fork, errno);
         ::_exit(127);
     }
-    for (int fd : {fds.avvio, fds.ingresso, fds.uscita, fds.errore}) ::close(fd);
+    // The collector keeps only the lock (4) and its status pipe, moved to 5: a copy of another
+    // command's pipe, inherited from the guardian, would keep that one from ever closing.
+    constexpr int esito_raccolta = blocco_custode + 1;
+    if (fds.esito != esito_raccolta && ::dup3(fds.esito, esito_raccolta, O_CLOEXEC) < 0) ::_exit(127);
+    base::chiudi_da(esito_raccolta + 1);
 
     struct Comando {
         pid_t pid;
@@ -187,7 +188,7 @@ struct Tabella {
         if ((segnale == SIGTERM || segnale == SIGINT) && info.si_pid == custode) base::segnala_figli(SIGTERM);
     }
     base::termina_figli(grazia, raccolto, &stato);
-    if (stato.finito) (void)!::write(fds.esito, &stato.stato, sizeof stato.stato);
+    if (stato.finito) (void)!::write(esito_raccolta, &stato.stato, sizeof stato.stato);
     ::_exit(0);
 }
 
@@ -325,7 +326,7 @@ bool ricevi_richiesta(Tabella& tabella, pid_t io, bool in_chiusura, std::chrono:
     sigemptyset(&segnali);
     for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&segnali, s);
     ::sigprocmask(SIG_SETMASK, &segnali, nullptr);
-    segnali_custode = ::signalfd(-1, &segnali, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int segnali_custode = ::signalfd(-1, &segnali, SFD_CLOEXEC | SFD_NONBLOCK);
     if (segnali_custode < 0) ::_exit(1);
     const pid_t io = ::getpid();
     // The service waits for this byte: from here on the guardian answers to its name.

@@ -17,6 +17,7 @@
 
 #include "custode.hpp"
 #include "esecutore.hpp"
+#include "prova_servizio.hpp"
 
 namespace {
 
@@ -62,8 +63,15 @@ struct CasoLavoro {
     bool resta;  // the process the command left is still there when the command's call returns
 };
 
-// A command leaves a process in a session of its own that ignores SIGTERM, and prints its pid.
+// A command leaves a process in a session of its own that ignores SIGTERM (it says so once its
+// trap is set), and prints its pid.
 TEST(Custode, ComandoDelLavoroNonLasciaNulla) {
+    prova::CartellaTemporanea cartella;
+    const std::string pronto = (cartella / "pronto").string();
+    prova::stub(cartella / "bin", "lasciato", "trap '' TERM\necho > '" + pronto + "'\nexec sleep 300");
+    prova::stub(cartella / "bin", "comando",
+                "rm -f '" + pronto + "'\nsetsid '" + (cartella / "bin/lasciato").string() +
+                    "' </dev/null >/dev/null 2>&1 &\nwhile [ ! -s '" + pronto + "' ]; do sleep 0.01; done\necho $!");
     const CasoLavoro casi[] = {
         {"comando del lavoro", true, false},
         {"comando fuori dal lavoro", false, true},
@@ -72,8 +80,7 @@ TEST(Custode, ComandoDelLavoroNonLasciaNulla) {
         std::optional<lumora::AmbitoLavoro> ambito;
         if (caso.del_lavoro) ambito.emplace();
         const auto inizio = std::chrono::steady_clock::now();
-        const auto uscita = lumora::EsecutoreReale().esegui(
-            {"sh", "-c", "setsid sh -c 'trap \"\" TERM; exec sleep 300' </dev/null >/dev/null 2>&1 & echo $!"}, std::nullopt);
+        const auto uscita = lumora::EsecutoreReale().esegui({(cartella / "bin/comando").string()}, std::nullopt);
         const auto durata = std::chrono::steady_clock::now() - inizio;
         ASSERT_TRUE(uscita) << caso.nome;
         const pid_t lasciato = std::stoi(uscita->stdout_);
