@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -89,6 +90,35 @@ TEST(Custode, ComandoDelLavoroNonLasciaNulla) {
         if (caso.del_lavoro) EXPECT_GE(durata, lumora::grazia_lavoro) << caso.nome;
         if (vivo(lasciato)) ::kill(lasciato, SIGKILL);
     }
+}
+
+// The guardian of this process, found by its name among this process's children.
+std::optional<pid_t> custode_di_questo_processo() {
+    for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(voce.path() / "stat");
+        std::string pid, nome, stato;
+        long genitore = 0;
+        if (stat >> pid >> nome >> stato >> genitore && genitore == ::getpid() && nome == "(lumora-custode)")
+            return static_cast<pid_t>(std::stol(pid));
+    }
+    return std::nullopt;
+}
+
+// A job that saw its guardian go fails at its next command, whatever guardian runs by then;
+// a command outside the job gets the new guardian.
+TEST(Custode, LavoroFallisceDopoIlCustodePerso) {
+    lumora::EsecutoreReale reale;
+    std::optional<lumora::AmbitoLavoro> ambito(std::in_place);
+    ASSERT_TRUE(reale.esegui({"true"}, std::nullopt));
+    const auto custode = custode_di_questo_processo();
+    ASSERT_TRUE(custode);
+    ASSERT_EQ(::kill(*custode, SIGKILL), 0);
+    // Reaped by the next start, not here: the guardian stays this process's child until then.
+    const auto dopo = reale.esegui({"true"}, std::nullopt);
+    ASSERT_FALSE(dopo);
+    EXPECT_EQ(dopo.error(), ErroreIO::di("custode_perso"));
+    ambito.reset();
+    EXPECT_TRUE(reale.esegui({"true"}, std::nullopt)) << "outside the job";
 }
 
 }  // namespace
