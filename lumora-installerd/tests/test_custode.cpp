@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "custode.hpp"
@@ -113,12 +114,15 @@ TEST(Custode, LavoroFallisceDopoIlCustodePerso) {
     const auto custode = custode_di_questo_processo();
     ASSERT_TRUE(custode);
     ASSERT_EQ(::kill(*custode, SIGKILL), 0);
-    // Reaped by the next start, not here: the guardian stays this process's child until then.
+    // Gone, but reaped by the next start, not here: it stays this process's child until then.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*custode), &info, WEXITED | WNOWAIT), 0);
     const auto dopo = reale.esegui({"true"}, std::nullopt);
     ASSERT_FALSE(dopo);
     EXPECT_EQ(dopo.error(), ErroreIO::di("custode_perso"));
     ambito.reset();
-    EXPECT_TRUE(reale.esegui({"true"}, std::nullopt)) << "outside the job";
+    const auto fuori = reale.esegui({"true"}, std::nullopt);
+    EXPECT_TRUE(fuori) << "outside the job: " << (fuori ? "" : fuori.error().codice);
 }
 
 }  // namespace

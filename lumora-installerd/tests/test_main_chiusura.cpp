@@ -1,8 +1,10 @@
 // How the service ends: SIGTERM ends it in order (no secret file left, no command left running),
 // neither a command nor anything it leaves below it outlives the service, however the service
 // ends, and a start removes the secret files that a killed run left and waits for that run's
-// guardian. The test process is a child subreaper, so that a process orphaned by the service is
-// reparented to it and seen when it ends.
+// guardian. Then what a job leaves (gone at its esito), the guardian killed or stopped alone, and
+// the start-up lock (two starts at once, a second start beside a running method). The test
+// process is a child subreaper, so that a process orphaned by the service is reparented to it and
+// seen when it ends.
 
 #include <gtest/gtest.h>
 
