@@ -26,9 +26,11 @@
 //   descriptor they inherit (closed at the commands' exec), so that a next start waits until
 //   everything of this run has ended.
 //
-// What it assumes of the system: Linux ≥ 5.9 (pidfd_open, close_range; before 5.11 each
-// descriptor is closed by hand), /proc mounted, PR_SET_CHILD_SUBREAPER allowed, and that nothing
-// else in the service forks or reaps children.
+// What it assumes of the system: Linux ≥ 5.3 (pidfd_open, pidfd_send_signal; without
+// close_range, before 5.9, or its CLOEXEC flag, before 5.11, descriptors are closed one by one),
+// /proc mounted, PR_SET_CHILD_SUBREAPER allowed, and that nothing else in the service forks or
+// reaps children (the watcher reaps every child but the guardian while it ends what a lost
+// guardian left).
 //
 // The channel: a SOCK_SEQPACKET pair; one request per command (a header, the paths, argv and
 // envp as NUL-ended strings, at most 128 KiB and 8192 strings) with five descriptors; the answer
@@ -37,7 +39,8 @@
 // the wire: "comando_troppo_lungo", "richiesta_non_valida" (the guardian could not read the
 // request), "troppi_comandi", "servizio_in_chiusura", "custode_non_risponde" (no answer within
 // the deadline), "custode_perso" (the guardian went away, or the job's guardian is not this one),
-// "custode_non_avviato", and the system's "fork", "execve", "sendmsg", "poll", "read" with errno.
+// "custode_non_avviato", "sorveglianza" (no watcher thread), and the system's "fork", "execve",
+// "sendmsg", "poll", "read", "pidfd_open", "prctl" with errno.
 
 #include <chrono>
 #include <cstdint>

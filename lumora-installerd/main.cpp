@@ -207,13 +207,18 @@ std::expected<Descrittore, Fallimento> prendi_blocco_avvio(const fs::path& radic
     // exits at once, the thread with it. It is joined before the guardian is made.
     std::promise<bool> preso;
     auto futuro = preso.get_future();
-    std::thread attesa([fd = blocco.get(), p = std::move(preso)]() mutable {
-        int esito;
-        do {
-            esito = ::flock(fd, LOCK_EX);
-        } while (esito != 0 && errno == EINTR);
-        p.set_value(esito == 0);
-    });
+    std::thread attesa;
+    try {
+        attesa = std::thread([fd = blocco.get(), p = std::move(preso)]() mutable {
+            int esito;
+            do {
+                esito = ::flock(fd, LOCK_EX);
+            } while (esito != 0 && errno == EINTR);
+            p.set_value(esito == 0);
+        });
+    } catch (const std::system_error&) {
+        return std::unexpected(Fallimento{"blocco_avvio"});
+    }
     if (futuro.wait_for(attesa_blocco) != std::future_status::ready) {
         attesa.detach();
         (void)blocco.rilascia();  // the waiting thread still uses it until the process ends
