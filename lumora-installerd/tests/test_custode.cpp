@@ -88,7 +88,9 @@ TEST(Custode, ComandoDelLavoroNonLasciaNulla) {
         const pid_t lasciato = std::stoi(uscita->stdout_);
         EXPECT_EQ(vivo(lasciato), caso.resta) << caso.nome;
         // The one that ignores SIGTERM goes at the end of the grace, not before.
-        if (caso.del_lavoro) EXPECT_GE(durata, lumora::grazia_lavoro) << caso.nome;
+        if (caso.del_lavoro) {
+            EXPECT_GE(durata, lumora::grazia_lavoro) << caso.nome;
+        }
         if (vivo(lasciato)) ::kill(lasciato, SIGKILL);
     }
 }
