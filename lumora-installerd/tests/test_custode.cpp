@@ -14,9 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/processo.hpp"
 #include "custode.hpp"
 #include "esecutore.hpp"
 #include "prova_servizio.hpp"
@@ -117,8 +117,9 @@ TEST(Custode, LavoroFallisceDopoIlCustodePerso) {
     ASSERT_TRUE(custode);
     ASSERT_EQ(::kill(*custode, SIGKILL), 0);
     // Gone, but reaped by the next start, not here: it stays this process's child until then.
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*custode), &info, WEXITED | WNOWAIT), 0);
+    const auto pidfd = base::apri_pidfd(*custode);
+    ASSERT_TRUE(pidfd);
+    ASSERT_EQ(base::attendi_pidfd(pidfd->get(), 10s), true);
     const auto dopo = reale.esegui({"true"}, std::nullopt);
     ASSERT_FALSE(dopo);
     EXPECT_EQ(dopo.error(), ErroreIO::di("custode_perso"));

@@ -31,13 +31,15 @@ TEST(StatProcesso, NomeConParentesiESpazi) {
         (void)!::write(tubo[1], "x", 1);
         for (;;) ::pause();
     }
+    // With the parent's write end closed, a child that died first gives the end of input.
+    ::close(tubo[1]);
     char pronto;
-    ASSERT_EQ(::read(tubo[0], &pronto, 1), 1);
+    const bool pronto_letto = ::read(tubo[0], &pronto, 1) == 1;
+    ::close(tubo[0]);
     const auto stat = base::leggi_stat(figlio);
     ::kill(figlio, SIGKILL);
     ::waitpid(figlio, nullptr, 0);
-    ::close(tubo[0]);
-    ::close(tubo[1]);
+    ASSERT_TRUE(pronto_letto);
     ASSERT_TRUE(stat);
     EXPECT_STREQ(stat->nome, ") R 1 (x");
     EXPECT_EQ(stat->genitore, ::getpid());
