@@ -735,9 +735,10 @@ TEST_F(ResiduiLavoro, NullaDelLavoroDopoLEsito) {
 }
 
 // The child's side of CustodeSolo.UccisoDuranteIlLavoro: 0 when all held, 1 when the job's
-// descendant outlived the guardian's end, 3 when a later installer ran beside it (on the same
-// service or after a new start), 2 when the stage failed, 77 without a namespace.
-int custode_ucciso_in_spazio_proprio(const fs::path& cartella) {
+// descendant outlived the guardian's end (at `esito`, or when a new start serves), 3 when a later
+// installer ran beside it (on the same service or after a new start), 2 when the stage failed,
+// 77 without a namespace. With `con_servizio` the service is killed together with its guardian.
+int custode_ucciso_in_spazio_proprio(const fs::path& cartella, bool con_servizio) {
     if (!palco_reale()) return 77;
     MacchinaReale macchina(cartella);
     prova::PathConStub path(macchina.bin);
@@ -748,11 +749,16 @@ int custode_ucciso_in_spazio_proprio(const fs::path& cartella) {
     if (!MacchinaReale::installa(*servizio)) return 2;
     const auto discendente = pid_scritto(cartella / "discendente", 30s);
     const auto custode = figlio_di(servizio->pid(), "lumora-custode");
-    if (!discendente || !custode || ::kill(*custode, SIGKILL) != 0) return 2;
-    // The job fails, and by then nothing of it is left.
-    const auto primo = esito_su(c);
-    if (!primo || primo->value("ok", true)) return 2;
-    int esito = terminato_entro(*discendente, 0ms) ? 0 : 1;
+    if (!discendente || !custode) return 2;
+    if (con_servizio && ::kill(servizio->pid(), SIGKILL) != 0) return 2;
+    if (::kill(*custode, SIGKILL) != 0) return 2;
+    int esito = 0;
+    if (!con_servizio) {
+        // The job fails, and by then nothing of it is left.
+        const auto primo = esito_su(c);
+        if (!primo || primo->value("ok", true)) return 2;
+        if (!terminato_entro(*discendente, 0ms)) esito = 1;
+    }
     const auto secondo_installatore = [&](prova::Servizio& s) {
         auto d = cliente_con_scadenza(s);
         fs::remove(cartella / "secondo");
@@ -761,11 +767,13 @@ int custode_ucciso_in_spazio_proprio(const fs::path& cartella) {
         return visto == "solo\n" ? 0 : visto == "accanto\n" ? 3 : 2;
     };
     // The service goes on with a new guardian, and so does a new start after a SIGKILL.
-    if (esito == 0) esito = secondo_installatore(*servizio);
+    if (esito == 0 && !con_servizio) esito = secondo_installatore(*servizio);
     if (esito == 0) {
         servizio->ferma();
         auto nuovo = macchina.avvia();
-        esito = nuovo->pronto() ? secondo_installatore(*nuovo) : 2;
+        if (!nuovo->pronto()) esito = 2;
+        else if (!terminato_entro(*discendente, 0ms)) esito = 1;
+        else esito = secondo_installatore(*nuovo);
     }
     uccidi_se_figlio(*discendente);
     return esito;
@@ -774,13 +782,18 @@ int custode_ucciso_in_spazio_proprio(const fs::path& cartella) {
 class CustodeSolo : public Chiusura {};
 
 // SIGKILL of the guardian alone while archinstall runs with a descendant: the job fails, nothing
-// of it is left, and no later installer runs beside a survivor.
+// of it is left, and no later installer runs beside a survivor. Killed together with the service,
+// the job's collector ends the descendant and holds the start-up lock till then.
 TEST_F(CustodeSolo, UccisoDuranteIlLavoro) {
-    prova::CartellaTemporanea cartella;
-    const int esito = in_figlio([&] { return custode_ucciso_in_spazio_proprio(cartella.percorso()); }, 120s);
-    if (esito == 77) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(esito, 0) << "1: the job's descendant outlived the guardian; 3: a later installer ran beside it; "
-                           "2: the stage failed";
+    for (const bool con_servizio : {false, true}) {
+        prova::CartellaTemporanea cartella;
+        const int esito =
+            in_figlio([&] { return custode_ucciso_in_spazio_proprio(cartella.percorso(), con_servizio); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << (con_servizio ? "with the service" : "alone")
+                            << " (1: the job's descendant outlived the guardian; 3: a later installer ran beside it; "
+                               "2: the stage failed)";
+    }
 }
 
 // SIGSTOP of the guardian: a call that runs a command fails `interno` within the start deadline
