@@ -16,8 +16,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 #include "custode.hpp"
 #include "esecutore.hpp"
@@ -208,8 +211,59 @@ void attendi_fine(std::shared_ptr<Stato> stato) {
     int segnale = 0;
     while (::sigwait(&segnali, &segnale) != 0) {}
     chiudi_segreti(stato->radice);
-    (void)termina_comandi(std::chrono::seconds(3));
+    (void)termina_comandi(grazia_fine);
     std::_Exit(0);
+}
+
+// How long a start waits for the lock of a run still ending.
+constexpr std::chrono::seconds attesa_blocco{10};
+
+// The start-up lock of the mode, run/lumora/<mode>.lock below the root: one exclusive flock
+// held for the life of the service and, through the copies the guardian and its collectors
+// inherit, until everything of this run has ended. Taken before anything that could touch the
+// files or the socket of a running service; a start that does not get it within `attesa_blocco`
+// fails having changed nothing. The directories on the way are made as the socket's directory
+// would be (0777 less the umask), so that they do not narrow what the socket allows.
+std::expected<Descrittore, Fallimento> prendi_blocco_avvio(const fs::path& radice, std::string_view modo) {
+    // Read without a second thread about: umask(2) cannot read it alone.
+    const mode_t maschera = ::umask(0);
+    ::umask(maschera);
+    const unsigned modo_cartelle = 0777 & ~maschera;
+    auto genitore = apri_genitore(radice, fs::path("run/lumora") / "x",
+                                  {.mancante = CartellaMancante::creata, .modo = modo_cartelle});
+    if (!genitore) return std::unexpected(Fallimento{"blocco_avvio"});
+    const std::string nome = std::string(modo) + ".lock";
+    Descrittore blocco(::openat(genitore->first.get(), nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat info {};
+    // A file someone else made there could be held by them for ever.
+    if (!blocco || ::fstat(blocco.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return std::unexpected(Fallimento{"blocco_avvio"});
+    if (::flock(blocco.get(), LOCK_EX | LOCK_NB) == 0) return blocco;
+    if (errno != EWOULDBLOCK) return std::unexpected(Fallimento{"blocco_avvio"});
+    // flock has no deadline of its own: a helper thread waits in it, and a start that gives up
+    // exits at once, the thread with it. It is joined before the guardian is made.
+    std::promise<bool> preso;
+    auto futuro = preso.get_future();
+    std::thread attesa;
+    try {
+        attesa = std::thread([fd = blocco.get(), p = std::move(preso)]() mutable {
+            int esito;
+            do {
+                esito = ::flock(fd, LOCK_EX);
+            } while (esito != 0 && errno == EINTR);
+            p.set_value(esito == 0);
+        });
+    } catch (const std::system_error&) {
+        return std::unexpected(Fallimento{"blocco_avvio"});
+    }
+    if (futuro.wait_for(attesa_blocco) != std::future_status::ready) {
+        attesa.detach();
+        (void)blocco.rilascia();  // the waiting thread still uses it until the process ends
+        return std::unexpected(Fallimento{"blocco_occupato"});
+    }
+    attesa.join();
+    if (!futuro.get()) return std::unexpected(Fallimento{"blocco_avvio"});
+    return blocco;
 }
 
 std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::path>& radice_simulata) {
@@ -239,16 +293,17 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
     stato->simulazione = o.simula;
     stato->radice_reale = o.radice;
 
+    // Before anything of a service that may still run (or of one still ending) is touched.
+    const std::string_view modo = nome_modalita(*o.modalita);
+    const Descrittore blocco = TRY(prendi_blocco_avvio(stato->radice, modo));
+
     if (o.simula) TRY(riempi_radice_simulata(*stato));
 
-    // Secrets of a run that was killed before it could remove them.
+    // Secrets of a run that was killed before it could remove them: the lock says that no
+    // service of this mode runs any more.
     rimuovi_segreti_rimasti(stato->radice);
-    // A run that was killed leaves its guardian ending what that run started: nothing of this one
-    // may run beside it. Then this run's guardian, while the main thread is still the only one.
-    const std::string_view modo = nome_modalita(*o.modalita);
-    if (!attendi_custode_precedente(stato->radice, modo, std::chrono::seconds(10)))
-        return std::unexpected(Fallimento{"custode_precedente"});
-    if (!avvia_custode()) return std::unexpected(Fallimento{"custode"});
+    // This run's guardian, while the main thread is still the only one.
+    if (!avvia_custode({.blocco = blocco.get(), .sorvegliato = true})) return std::unexpected(Fallimento{"custode"});
     try {
         std::thread(attendi_fine, stato).detach();
     } catch (const std::system_error&) {
@@ -268,7 +323,6 @@ std::expected<void, Fallimento> avvia(int argc, char** argv, std::optional<fs::p
             if (ec) return std::unexpected(Fallimento{"run_lumora"});
         }
     }
-    if (!registra_custode(stato->radice, modo)) return std::unexpected(Fallimento{"registro_custode"});
     ErroreIO errore = servi(stato, socket);
     return std::unexpected(Fallimento{errore.codice});
 }

@@ -1,7 +1,6 @@
 #include "server.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -15,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/decimale.hpp"
 #include "base/parole.hpp"
 #include "protocollo.hpp"
 #include "righe.hpp"
@@ -208,13 +208,9 @@ std::optional<unsigned> gruppo_installer(std::string_view testo) {
             da = due_punti + 1;
         }
         if (n < 3 || campi[0] != "lumora-installer") continue;
-        std::string_view numero = campi[2];
-        if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
-        if (numero.empty()) continue;
-        unsigned valore = 0;
-        auto [fine_numero, errore] = std::from_chars(numero.data(), numero.data() + numero.size(), valore);
-        if (errore != std::errc() || fine_numero != numero.data() + numero.size()) continue;
-        return valore;
+        const auto valore = base::decimale(campi[2], std::numeric_limits<unsigned>::max(), base::Segno::piu_ammesso);
+        if (!valore) continue;
+        return static_cast<unsigned>(*valore);
     }
     return std::nullopt;
 }

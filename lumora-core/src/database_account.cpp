@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "base/decimale.hpp"
 #include "base/parole.hpp"
 
 namespace lumora {
@@ -23,15 +24,9 @@ std::vector<std::string_view> campi(std::string_view testo, char separatore) {
 // An optional leading "+" and then decimal digits alone, within 32 bits, as the C library reads
 // a uid. A minus sign, a blank or any other character is refused.
 std::optional<std::uint32_t> numero_uid(std::string_view testo) {
-    if (testo.starts_with('+')) testo.remove_prefix(1);
-    if (testo.empty()) return std::nullopt;
-    std::uint64_t valore = 0;
-    for (char c : testo) {
-        if (c < '0' || c > '9') return std::nullopt;
-        valore = valore * 10 + static_cast<unsigned>(c - '0');
-        if (valore > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(valore);
+    const auto valore = base::decimale(testo, std::numeric_limits<std::uint32_t>::max(), base::Segno::piu_ammesso);
+    if (!valore) return std::nullopt;
+    return static_cast<std::uint32_t>(*valore);
 }
 
 }  // namespace

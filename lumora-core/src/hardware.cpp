@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/decimale.hpp"
 #include "base/descrittore.hpp"
 #include "base/parole.hpp"
 #include "lumora/dischi.hpp"
@@ -33,16 +34,9 @@ std::string leggi_rifilato(const fs::path& percorso) { return std::string(base::
 // Decimal digits with an optional leading "+", within the type's range.
 template <typename T>
 std::optional<T> decimale(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    T valore = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        T cifra = static_cast<T>(c - '0');
-        if (valore > (std::numeric_limits<T>::max() - cifra) / 10) return std::nullopt;
-        valore = valore * 10 + cifra;
-    }
-    return valore;
+    const auto valore = base::decimale(s, std::numeric_limits<T>::max(), base::Segno::piu_ammesso);
+    if (!valore) return std::nullopt;
+    return static_cast<T>(*valore);
 }
 
 // The names of a directory's entries, in the directory's order; what cannot be read is skipped.

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/decimale.hpp"
 #include "base/parole.hpp"
 #include "base/utf8.hpp"
 
@@ -35,15 +36,9 @@ std::vector<std::vector<std::string>> leggi_terse(std::string_view testo) {
 }
 
 unsigned segnale_da_campo(std::string_view campo) {
-    if (campo.starts_with('+')) campo.remove_prefix(1);
-    if (campo.empty()) return 0;
-    unsigned valore = 0;
-    for (char c : campo) {
-        if (c < '0' || c > '9') return 0;
-        valore = valore * 10 + static_cast<unsigned>(c - '0');
-        if (valore > 255) return 0;
-    }
-    return valore > 100 ? 100 : valore;
+    const auto valore = base::decimale(campo, 255, base::Segno::piu_ammesso);
+    if (!valore) return 0;
+    return *valore > 100 ? 100 : static_cast<unsigned>(*valore);
 }
 
 bool ssid_valido(std::string_view ssid) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "custode.hpp"
 #include "file.hpp"
 #include "lumora/archinstall.hpp"
 #include "lumora/avanzamento.hpp"
@@ -249,6 +250,9 @@ EsitoLavoro pipeline_installazione(Stato& stato, const PianoInstallazione& piano
 
 void lavoro_installazione(std::shared_ptr<Stato> stato, PianoInstallazione piano, Disco disco, Hardware hardware,
                           SegnalaEvento eventi) {
+    // Every command of the job ends what it leaves behind before the job goes on, so that
+    // nothing of this installation runs beside the next step, its `esito` or the next job.
+    const AmbitoLavoro ambito;
     StatoAvanzamento avanzamento(std::chrono::steady_clock::now(), std::move(eventi));
     std::vector<std::string> segreti;
     if (piano.password_cifratura) segreti.push_back(*piano.password_cifratura);

@@ -1,14 +1,17 @@
 // How the service ends: SIGTERM ends it in order (no secret file left, no command left running),
 // neither a command nor anything it leaves below it outlives the service, however the service
 // ends, and a start removes the secret files that a killed run left and waits for that run's
-// guardian. The test process is a child subreaper, so that a process orphaned by the service is
-// reparented to it and seen when it ends.
+// guardian. Then what a job leaves (gone at its esito), the guardian killed or stopped alone, and
+// the start-up lock (two starts at once, a second start beside a running method). The test
+// process is a child subreaper, so that a process orphaned by the service is reparented to it and
+// seen when it ends.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,12 +23,14 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
+#include "custode.hpp"
 #include "esecutore.hpp"
 #include "file.hpp"
 #include "prova_servizio.hpp"
@@ -66,11 +71,11 @@ std::optional<pid_t> pid_scritto(const fs::path& file, std::chrono::milliseconds
 }
 
 // A process that ignores SIGTERM, SIGINT and SIGHUP (as a real installer's pacman in a session
-// of its own may), writes its pid to `cartella`/discendente and sleeps.
-std::string corpo_discendente(const fs::path& cartella) {
+// of its own may), writes its pid to `cartella`/`nome` and sleeps.
+std::string corpo_discendente(const fs::path& cartella, const std::string& nome = "discendente") {
     const std::string d = cartella.string();
-    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d +
-           "/discendente.tmp' && mv '" + d + "/discendente.tmp' '" + d + "/discendente'\nexec sleep 300";
+    return "trap '' TERM INT HUP\nread -r pid resto < /proc/self/stat\necho \"$pid\" > '" + d + "/" + nome +
+           ".tmp' && mv '" + d + "/" + nome + ".tmp' '" + d + "/" + nome + "'\nexec sleep 300";
 }
 
 // A stand-in that, while `dormi` exists, writes its pid and sleeps in place of its work.
@@ -377,20 +382,27 @@ int in_figlio(const std::function<int()>& corpo, std::chrono::milliseconds attes
 // The real service (root "/", the real command runner) in a namespace of its own, with stand-ins
 // for every command an installation runs. The stand-in archinstall leaves the descendant of
 // corpo_discendente and waits for it; a second archinstall notes whether that descendant is still
-// there as it starts. With `lascia` the stand-in lsblk leaves the same descendant behind and ends
-// at once.
+// there as it starts. With `lascia` the stand-in lsblk leaves a descendant of its own (`fuori`)
+// behind and ends at once.
 struct MacchinaReale {
-    explicit MacchinaReale(const fs::path& cartella) : cartella(cartella), bin(cartella / "bin") {
+    // What the first archinstall does once its descendant (the stand-in `discendente`) runs: by
+    // default it waits for it and succeeds.
+    explicit MacchinaReale(const fs::path& cartella, const std::string& primo_archinstall = "'{bin}/discendente' & wait; exit 0")
+        : cartella(cartella), bin(cartella / "bin") {
         const std::string d = cartella.string();
+        std::string primo = primo_archinstall;
+        for (auto i = primo.find("{bin}"); i != std::string::npos; i = primo.find("{bin}")) primo.replace(i, 5, bin.string());
         prova::stub(bin, "discendente", corpo_discendente(cartella));
+        prova::stub(bin, "fuori", corpo_discendente(cartella, "fuori"));
         prova::stub(bin, "archinstall",
-                    "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; '" + (bin / "discendente").string() +
-                        "' & wait; exit 0; fi\nread -r pid < '" + d + "/discendente'\n"
+                    "if [ -e '" + d + "/primo' ]; then rm '" + d + "/primo'; " + primo + "; fi\nread -r pid < '" + d +
+                        "/discendente'\n"
                         "if read -r _ nome stato _ < \"/proc/$pid/stat\" && [ \"$nome\" = '(sleep)' ] && [ \"$stato\" != Z ]; "
                         "then echo accanto; else echo solo; fi > '" + d + "/secondo.tmp' && mv '" + d + "/secondo.tmp' '" + d +
                         "/secondo'\nexit 1");
+        // With `lascia`, lsblk leaves the stand-in `fuori` behind and ends at once.
         prova::stub(bin, "lsblk",
-                    "if [ -e '" + d + "/lascia' ]; then rm '" + d + "/lascia'; '" + (bin / "discendente").string() +
+                    "if [ -e '" + d + "/lascia' ]; then rm '" + d + "/lascia'; '" + (bin / "fuori").string() +
                         "' & fi\nexec cat '" + (fixture / "lsblk.json").string() + "'");
         prova::stub(bin, "localectl", "exec cat '" + (fixture / "localectl.txt").string() + "'");
         prova::stub(bin, "timedatectl", "case \"$1\" in list-timezones) exec cat '" + (fixture / "timedatectl.txt").string() +
@@ -459,7 +471,7 @@ int discendenti_in_spazio_proprio(const CasoDiscendente& caso, const fs::path& c
         prova::scrivi(cartella / "primo", "");
         if (!MacchinaReale::installa(*servizio)) return 2;
     }
-    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    const auto discendente = pid_scritto(cartella / (caso.lasciato ? "fuori" : "discendente"), 30s);
     if (!discendente) return 2;
 
     int esito = 0;
@@ -566,57 +578,35 @@ TEST_F(Chiusura, AltriSegnaliFinisconoInOrdine) {
     }
 }
 
-// The name and start time (field 22) of a process, from /proc/<pid>/stat.
-std::optional<std::pair<std::string, std::string>> nome_e_avvio(pid_t pid) {
-    const std::string riga = prova::leggi("/proc/" + std::to_string(pid) + "/stat");
-    const auto apre = riga.find('('), chiude = riga.rfind(')');
-    if (apre == std::string::npos || chiude == std::string::npos) return std::nullopt;
-    std::istringstream campi(riga.substr(chiude + 1));
-    std::string campo;
-    for (int numero = 3; campi >> campo; ++numero)
-        if (numero == 22) return std::pair{riga.substr(apre + 1, chiude - apre - 1), campo};
-    return std::nullopt;
-}
-
-struct CasoRegistro {
+struct CasoBlocco {
     const char* nome;
-    const char* nome_processo;  // the name the process named by the record carries
-    bool altro_avvio;           // the record's start time is not the process's
-    bool altra_macchina;        // the record's boot is not this one
-    bool attende;               // the start must wait for that process to end
+    bool tenuto;  // a process holds the lock, as the guardian of a killed run still ending does
 };
 
 // The child's side of AvvioAttendeIlCustodePrecedente: 0 when the start waited exactly when it
-// had to, 1 when it served beside a guardian, 4 when it waited for a process that was none,
-// 2 when the stage failed, 77 without a namespace.
-int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartella) {
+// had to, 1 when it served beside the holder of the lock, 4 when it waited for nobody, 2 when
+// the stage failed, 77 without a namespace.
+int blocco_in_spazio_proprio(const CasoBlocco& caso, const fs::path& cartella) {
     if (!in_spazio_proprio(0755)) return 77;
     prova::scrivi(cartella / "repo.toml", prova::repo_valido);
+    const int fd = ::open("/run/lumora/installer.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || (caso.tenuto && ::flock(fd, LOCK_EX) != 0)) return 2;
     const pid_t altro = ::fork();
     if (altro < 0) return 2;
     if (altro == 0) {
-        ::prctl(PR_SET_NAME, caso.nome_processo);
+        // The lock goes with this process's copy of the descriptor, once the parent's is closed.
+        ::prctl(PR_SET_NAME, "lumora-custode");
         for (;;) ::pause();
     }
-    std::optional<std::pair<std::string, std::string>> visto;
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (!((visto = nome_e_avvio(altro)) && visto->first == caso.nome_processo) &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(1ms);
-    const std::string macchina = prova::leggi("/proc/sys/kernel/random/boot_id");
-    if (!visto || visto->first != caso.nome_processo || macchina.size() < 2) return 2;
-    const std::string avvio = caso.altro_avvio ? visto->second + "1" : visto->second;
-    prova::scrivi("/run/lumora/custode-installer",
-                  std::to_string(altro) + " " + avvio + " " +
-                      (caso.altra_macchina ? std::string("00000000-0000-0000-0000-000000000000\n") : macchina));
+    ::close(fd);
 
     const fs::path socket = "/run/lumora/prova.sock";
     prova::Servizio servizio({"--modalita", "installer", "--socket", socket.string(), "--repo",
                               (cartella / "repo.toml").string()},
                              "");
     int esito = 0;
-    if (caso.attende) {
-        // While the process lives the service must not answer; it does once it is gone.
+    if (caso.tenuto) {
+        // While the lock is held the service must not answer; it does once the holder is gone.
         const auto fine_attesa = std::chrono::steady_clock::now() + 300ms;
         while (esito == 0 && std::chrono::steady_clock::now() < fine_attesa) {
             if (servizio.finito() || prova::Cliente::connetti(socket)) esito = 1;
@@ -626,7 +616,7 @@ int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartell
         ::waitpid(altro, nullptr, 0);
         if (esito == 0 && !servizio.attendi(socket)) esito = 2;
     } else {
-        // Nothing to wait for: the service answers while that process still lives.
+        // A lock file that no one holds is nothing to wait for.
         if (!servizio.attendi(socket)) esito = 4;
         ::kill(altro, SIGKILL);
         ::waitpid(altro, nullptr, 0);
@@ -635,21 +625,364 @@ int registro_in_spazio_proprio(const CasoRegistro& caso, const fs::path& cartell
 }
 
 // A start after a killed run waits for the guardian of that run, which may still be ending what
-// the run started; a record that names any other process (by name, start time or boot) is
+// the run started and holds the start-up lock till then; a lock file that no process holds is
 // nothing to wait for.
 TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
-    const CasoRegistro casi[] = {
-        {"il custode della corsa uccisa", "lumora-custode", false, false, true},
-        {"un processo di altro nome", "lumora-altro", false, false, false},
-        {"il pid ripreso da un processo più giovane", "lumora-custode", true, false, false},
-        {"un registro di un altro avvio della macchina", "lumora-custode", false, true, false},
+    const CasoBlocco casi[] = {
+        {"il blocco tenuto dal custode della corsa uccisa", true},
+        {"il file del blocco, non tenuto", false},
     };
     for (const auto& caso : casi) {
         prova::CartellaTemporanea cartella;
-        const int esito = in_figlio([&] { return registro_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
+        const int esito = in_figlio([&] { return blocco_in_spazio_proprio(caso, cartella.percorso()); }, 120s);
         if (esito == 77) GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ(esito, 0) << caso.nome
-                            << " (1: it served beside the guardian; 4: it waited for another process; 2: the stage failed)";
+                            << " (1: it served beside the holder; 4: it waited for nobody; 2: the stage failed)";
     }
 }
+
+// ---- What a job leaves, a guardian killed or stopped alone, two starts at once ---------------
+
+// The stage of a real start in a namespace of its own, with firmware fit for an installation and
+// this process a subreaper (orphans of a faulty service come here, so that it sees them live on).
+bool palco_reale() {
+    if (!in_spazio_proprio(0755)) return false;
+    if (!fs::exists("/sys/firmware/efi") &&
+        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
+        return false;
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+// A client whose reads give up after `secondi`, so that a silent service fails a test, not hangs it.
+prova::Cliente cliente_con_scadenza(const prova::Servizio& servizio, long secondi = 60) {
+    auto c = servizio.cliente();
+    timeval scadenza{secondi, 0};
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &scadenza, sizeof scadenza);
+    return c;
+}
+
+// The next `esito` event on the connection, or nothing.
+std::optional<json> esito_su(prova::Cliente& c) {
+    while (auto riga = c.riga()) {
+        json evento = json::parse(*riga, nullptr, false);
+        if (evento.is_object() && evento.value("evento", "") == "esito") return evento;
+    }
+    return std::nullopt;
+}
+
+// The child of `genitore` that carries `nome`, when there is one.
+std::optional<pid_t> figlio_di(pid_t genitore, const std::string& nome) {
+    for (const auto& voce : fs::directory_iterator("/proc")) {
+        const std::string n = voce.path().filename().string();
+        if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string riga = prova::leggi(voce.path() / "stat");
+        const auto chiude = riga.rfind(')');
+        if (chiude == std::string::npos || riga.find('(') == std::string::npos) continue;
+        std::istringstream campi(riga.substr(chiude + 1));
+        std::string stato;
+        long padre = 0;
+        if (campi >> stato >> padre && padre == genitore &&
+            riga.substr(riga.find('(') + 1, chiude - riga.find('(') - 1) == nome)
+            return static_cast<pid_t>(std::stol(n));
+    }
+    return std::nullopt;
+}
+
+// Runs `corpo` in `n` children at once and gives their exit statuses, -1 for one killed at the
+// deadline.
+std::vector<int> in_figli_insieme(int n, const std::function<int(int)>& corpo, std::chrono::milliseconds attesa) {
+    std::vector<pid_t> figli;
+    for (int i = 0; i < n; ++i) {
+        const pid_t figlio = ::fork();
+        if (figlio == 0) ::_exit(corpo(i));
+        figli.push_back(figlio);
+    }
+    std::vector<int> esiti;
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (const pid_t figlio : figli) {
+        int stato = 0;
+        while (figlio > 0 && ::waitpid(figlio, &stato, WNOHANG) != figlio) {
+            if (std::chrono::steady_clock::now() >= limite) {
+                ::kill(figlio, SIGKILL);
+                ::waitpid(figlio, &stato, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        esiti.push_back(figlio > 0 && WIFEXITED(stato) ? WEXITSTATUS(stato) : -1);
+    }
+    return esiti;
+}
+
+// The stand-in first archinstall leaves the stand-in `discendente` running (in a session or a
+// group of its own, or just below it) and fails, or is killed first (as the OOM killer would).
+struct CasoResidui {
+    const char* nome;
+    const char* primo_archinstall;
+};
+
+// The child's side of ResiduiLavoro.NullaDelLavoroDopoLEsito: 0 when all held, 1 when the
+// job's descendant was still there at `esito`, 3 when the second installer ran beside it, 5 when
+// the end of the job cut short what a command outside it left, 2 when the stage failed, 77
+// without a namespace.
+int residui_in_spazio_proprio(const CasoResidui& caso, const fs::path& cartella) {
+    if (!palco_reale()) return 77;
+    MacchinaReale macchina(cartella, caso.primo_archinstall);
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    auto c = cliente_con_scadenza(*servizio);
+    // installa's own checks run lsblk outside the job: what it leaves must live on.
+    prova::scrivi(cartella / "lascia", "");
+    prova::scrivi(cartella / "primo", "");
+    if (!MacchinaReale::installa(*servizio)) return 2;
+    const auto primo = esito_su(c);
+    if (!primo || primo->value("ok", true) || primo->value("codice", "") != "archinstall") return 2;
+    int esito = 0;
+    const auto discendente = pid_scritto(cartella / "discendente", 1s);
+    const auto fuori = pid_scritto(cartella / "fuori", 1s);
+    if (!discendente || !fuori) return 2;
+    // At esito already: no grace.
+    if (!terminato_entro(*discendente, 0ms)) esito = 1;
+    if (esito == 0 && terminato_entro(*fuori, 0ms)) esito = 5;
+    if (esito == 0) {
+        if (!MacchinaReale::installa(*servizio) || !esito_su(c)) return 2;
+        const std::string visto = prova::leggi(cartella / "secondo");
+        if (visto == "accanto\n") esito = 3;
+        else if (visto != "solo\n") esito = 2;
+    }
+    uccidi_se_figlio(*discendente);
+    uccidi_se_figlio(*fuori);
+    return esito;
+}
+
+class ResiduiLavoro : public Chiusura {};
+
+// When the job ends, whatever its commands left is gone before `esito` goes out, so a second
+// installation never runs beside it; what a command outside the job left is not cut short.
+TEST_F(ResiduiLavoro, NullaDelLavoroDopoLEsito) {
+    const std::string attendi = "while [ ! -e '{d}/discendente' ]; do sleep 0.01; done; ";
+    const std::string sessione = "setsid '{bin}/discendente' & " + attendi + "exit 1";
+    const std::string gruppo = "/usr/bin/python3 -c 'import os, sys; os.setpgid(0, 0); os.execv(sys.argv[1], sys.argv[1:])' "
+                               "'{bin}/discendente' & " + attendi + "exit 1";
+    const std::string ucciso = "'{bin}/discendente' & " + attendi + "kill -9 $$";
+    const CasoResidui casi[] = {
+        {"un figlio in una sessione propria, archinstall esce con 1", sessione.c_str()},
+        {"un figlio in un gruppo proprio, archinstall esce con 1", gruppo.c_str()},
+        {"archinstall ucciso per primo", ucciso.c_str()},
+    };
+    std::vector<prova::CartellaTemporanea> cartelle(std::size(casi));
+    const auto esiti = in_figli_insieme(
+        static_cast<int>(std::size(casi)),
+        [&](int i) {
+            std::string corpo = casi[i].primo_archinstall;
+            for (auto k = corpo.find("{d}"); k != std::string::npos; k = corpo.find("{d}"))
+                corpo.replace(k, 3, cartelle[i].percorso().string());
+            const CasoResidui caso{casi[i].nome, corpo.c_str()};
+            return residui_in_spazio_proprio(caso, cartelle[i].percorso());
+        },
+        120s);
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << casi[i].nome
+                               << " (1: the job's descendant outlived esito; 3: a second installer ran beside it; "
+                                  "5: a leftover of a command outside the job was ended; 2: the stage failed)";
+    }
+}
+
+// The child's side of CustodeSolo.UccisoDuranteIlLavoro: 0 when all held, 1 when the job's
+// descendant outlived the guardian's end (at `esito`, or when a new start serves), 3 when a later
+// installer ran beside it (on the same service or after a new start), 2 when the stage failed,
+// 77 without a namespace. With `con_servizio` the service is killed together with its guardian.
+int custode_ucciso_in_spazio_proprio(const fs::path& cartella, bool con_servizio) {
+    if (!palco_reale()) return 77;
+    MacchinaReale macchina(cartella);
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    auto c = cliente_con_scadenza(*servizio);
+    prova::scrivi(cartella / "primo", "");
+    if (!MacchinaReale::installa(*servizio)) return 2;
+    const auto discendente = pid_scritto(cartella / "discendente", 30s);
+    const auto custode = figlio_di(servizio->pid(), "lumora-custode");
+    if (!discendente || !custode) return 2;
+    if (con_servizio && ::kill(servizio->pid(), SIGKILL) != 0) return 2;
+    if (::kill(*custode, SIGKILL) != 0) return 2;
+    int esito = 0;
+    if (!con_servizio) {
+        // The job fails, and by then nothing of it is left.
+        const auto primo = esito_su(c);
+        if (!primo || primo->value("ok", true)) return 2;
+        if (!terminato_entro(*discendente, 0ms)) esito = 1;
+    }
+    const auto secondo_installatore = [&](prova::Servizio& s) {
+        auto d = cliente_con_scadenza(s);
+        fs::remove(cartella / "secondo");
+        if (!MacchinaReale::installa(s) || !esito_su(d)) return 2;
+        const std::string visto = prova::leggi(cartella / "secondo");
+        return visto == "solo\n" ? 0 : visto == "accanto\n" ? 3 : 2;
+    };
+    // The service goes on with a new guardian, and so does a new start after a SIGKILL.
+    if (esito == 0 && !con_servizio) esito = secondo_installatore(*servizio);
+    if (esito == 0) {
+        servizio->ferma();
+        auto nuovo = macchina.avvia();
+        if (!nuovo->pronto()) esito = 2;
+        else if (!terminato_entro(*discendente, 0ms)) esito = 1;
+        else esito = secondo_installatore(*nuovo);
+    }
+    uccidi_se_figlio(*discendente);
+    return esito;
+}
+
+class CustodeSolo : public Chiusura {};
+
+// SIGKILL of the guardian alone while archinstall runs with a descendant: the job fails, nothing
+// of it is left, and no later installer runs beside a survivor. Killed together with the service,
+// the job's collector ends the descendant and holds the start-up lock till then.
+TEST_F(CustodeSolo, UccisoDuranteIlLavoro) {
+    for (const bool con_servizio : {false, true}) {
+        prova::CartellaTemporanea cartella;
+        const int esito =
+            in_figlio([&] { return custode_ucciso_in_spazio_proprio(cartella.percorso(), con_servizio); }, 120s);
+        if (esito == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esito, 0) << (con_servizio ? "with the service" : "alone")
+                            << " (1: the job's descendant outlived the guardian; 3: a later installer ran beside it; "
+                               "2: the stage failed)";
+    }
+}
+
+// SIGSTOP of the guardian: a call that runs a command fails `interno` within the start deadline
+// instead of hanging, the stopped guardian is replaced, and the service goes on serving.
+TEST_F(CustodeSolo, FermatoNonBloccaIComandi) {
+    Banco b;
+    ASSERT_TRUE(b.servizio->pronto());
+    const auto custode = figlio_di(b.servizio->pid(), "lumora-custode");
+    ASSERT_TRUE(custode);
+    ASSERT_EQ(::kill(*custode, SIGSTOP), 0);
+    auto c = b.cliente();
+    const auto inizio = std::chrono::steady_clock::now();
+    const json risposta = chiedi(c, 1, "info_sistema");
+    const auto durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_EQ(risposta, json::parse(R"({"errore":{"codice":"interno","messaggio":"errore-interno"},"id":1})"));
+    EXPECT_LT(durata, std::chrono::duration_cast<std::chrono::steady_clock::duration>(lumora::attesa_avvio + 5s));
+    EXPECT_TRUE(terminato_entro(*custode, 10s)) << "the stopped guardian is still there";
+    const json poi = chiedi(c, 2, "info_sistema");
+    EXPECT_TRUE(poi.contains("risultato")) << poi.dump();
+    ::kill(*custode, SIGCONT);
+}
+
+// The child's side of BloccoAvvio.DueAvviiInsieme: 0 when of two starts let go at the same
+// moment exactly one serves and the other, after waiting its 10 s for the lock, fails with the
+// fixed line leaving the first reachable; 1 when both stayed up, 3 when the other failed without
+// waiting, 4 when the survivor no longer answered, 2 when the stage failed, 77 without a
+// namespace.
+int due_avvii_in_spazio_proprio(const fs::path& cartella) {
+    if (!in_spazio_proprio(0755)) return 77;
+    // Each start reads its repository file from a FIFO: both wait in its open until the two
+    // files are written at once, so neither is ahead of the other by more than a moment.
+    const fs::path fifo[2] = {cartella / "repo-0.toml", cartella / "repo-1.toml"};
+    for (const auto& f : fifo)
+        if (::mkfifo(f.c_str(), 0600) != 0) return 2;
+    const fs::path socket = "/run/lumora/prova.sock";
+    const auto argomenti = [&](int i) {
+        return std::vector<std::string>{"--modalita", "installer", "--socket", socket.string(), "--repo", fifo[i].string()};
+    };
+    prova::Servizio primo(argomenti(0), ""), secondo(argomenti(1), "");
+    int scrittura[2];
+    for (int i = 0; i < 2; ++i)
+        if ((scrittura[i] = ::open(fifo[i].c_str(), O_WRONLY | O_CLOEXEC)) < 0) return 2;
+    for (const int fd : scrittura)
+        if (::write(fd, prova::repo_valido, std::strlen(prova::repo_valido)) < 0) return 2;
+    for (const int fd : scrittura) ::close(fd);
+    const auto via = std::chrono::steady_clock::now();
+
+    while (!primo.finito() && !secondo.finito() && std::chrono::steady_clock::now() < via + 30s)
+        std::this_thread::sleep_for(10ms);
+    const auto fine = std::chrono::steady_clock::now();
+    prova::Servizio* perdente = primo.finito() ? &primo : secondo.finito() ? &secondo : nullptr;
+    prova::Servizio* vincente = perdente == &primo ? &secondo : &primo;
+    if (perdente == nullptr) return 1;
+    if (vincente->finito() || perdente->stato_uscita() != 1 || perdente->ferma() != prova::riga_fallimento) return 2;
+    if (fine - via < 9s) return 3;
+    if (!vincente->attendi(socket)) return 4;
+    auto c = vincente->cliente();
+    return c.chiedi(R"({"id":1,"metodo":"versione"})").find("\"risultato\"") != std::string::npos ? 0 : 4;
+}
+
+class BloccoAvvio : public Chiusura {};
+
+// Two starts in one mode at the same moment: exactly one serves, the other waits for the lock and
+// then fails with the fixed line, having touched nothing of the first (its socket answers).
+TEST_F(BloccoAvvio, DueAvviiInsieme) {
+    std::vector<prova::CartellaTemporanea> cartelle(4);
+    const auto esiti = in_figli_insieme(
+        4, [&](int i) { return due_avvii_in_spazio_proprio(cartelle[i].percorso()); }, 120s);
+    for (std::size_t i = 0; i < esiti.size(); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << "trial " << i
+                               << " (1: both stayed up; 3: the other failed without waiting for the lock; 4: the "
+                                  "survivor did not answer; 2: the stage failed)";
+    }
+}
+
+struct CasoSecondoAvvio {
+    const char* nome;
+    const char* prefisso;  // of the running method's secret file
+};
+
+// The child's side of BloccoAvvio.SecondoAvvioNonToglieISegreti: 0 when a second start during
+// the method failed with the fixed line and the method's secret file stayed, 1 when the file
+// went, 3 when the second start did not fail, 2 when the stage failed, 77 without a namespace.
+int secondo_avvio_in_spazio_proprio(const CasoSecondoAvvio& caso, const fs::path& cartella) {
+    if (!palco_reale()) return 77;
+    const std::string d = cartella.string();
+    const std::string trattieni = "touch '" + d + "/in_corso'; while [ -e '" + d + "/trattieni' ]; do sleep 0.05; done; ";
+    MacchinaReale macchina(cartella, trattieni + "exit 0");
+    prova::stub(macchina.bin, "nmcli",
+                "case \"$*\" in *'connection up'*) " + trattieni +
+                    "echo 'Connection successfully activated';; *) exit 0;; esac");
+    prova::PathConStub path(macchina.bin);
+    auto servizio = macchina.avvia();
+    if (!servizio->pronto()) return 2;
+    prova::scrivi(cartella / "trattieni", "");
+    auto c = cliente_con_scadenza(*servizio);
+    if (std::string_view(caso.prefisso) == "creds") {
+        prova::scrivi(cartella / "primo", "");
+        if (!MacchinaReale::installa(*servizio)) return 2;
+    } else {
+        c.invia(R"({"id":7,"metodo":"connetti","parametri":{"ssid":"Casa","password":"chiave-robusta-1"}})" "\n");
+    }
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(cartella / "in_corso") && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+    if (!fs::exists(cartella / "in_corso")) return 2;
+    const auto segreti = segreti_in("/run/lumora");
+    if (segreti.size() != 1 || !segreti[0].starts_with(std::string(caso.prefisso) + "-")) return 2;
+
+    const auto secondo = prova::esegui({"--modalita", "installer", "--socket", "/run/lumora/prova.sock", "--repo",
+                                        (cartella / "repo.toml").string()},
+                                       {}, 30s);
+    int esito = 0;
+    if (secondo.stato != 1 || secondo.stderr_ != prova::riga_fallimento) esito = 3;
+    else if (segreti_in("/run/lumora") != segreti) esito = 1;
+    fs::remove(cartella / "trattieni");
+    if (std::string_view(caso.prefisso) == "creds" ? !esito_su(c) : !prova::risposta(c, 7)) esito = esito ? esito : 2;
+    return esito;
+}
+
+// A second start while `installa` or `connetti` runs fails with the fixed line after its wait,
+// and the running method's secret file (`creds-*`, `wifi-*`) stays.
+TEST_F(BloccoAvvio, SecondoAvvioNonToglieISegreti) {
+    const CasoSecondoAvvio casi[] = {{"durante installa", "creds"}, {"durante connetti", "wifi"}};
+    std::vector<prova::CartellaTemporanea> cartelle(std::size(casi));
+    const auto esiti = in_figli_insieme(
+        static_cast<int>(std::size(casi)),
+        [&](int i) { return secondo_avvio_in_spazio_proprio(casi[i], cartelle[i].percorso()); }, 120s);
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        if (esiti[i] == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(esiti[i], 0) << casi[i].nome
+                               << " (1: the secret file went; 3: the second start did not fail; 2: the stage failed)";
+    }
+}
+
 }  // namespace
