@@ -636,6 +636,36 @@ export function rendiPagina(contenitore, html, testi, s, gestori, { fuoco = true
   const attesa = aggiornaPagina(contenitore, testi, s, gestori, { entrata: true });
   const titolo = contenitore.querySelector('h1');
   titolo?.setAttribute('tabindex', '-1');
-  if (fuoco) (titolo ?? contenitore).focus();
+  if (fuoco) focalizzaTitolo(contenitore, titolo, attesa);
   return attesa;
+}
+
+// A heading whose words come with the translations (its text takes arguments) is focused as soon
+// as it has them: a screen reader reads the heading when it takes the focus, and an empty one tells
+// nothing. Unless the user has moved the focus meanwhile; a heading left without words is focused
+// once every translation is over.
+function focalizzaTitolo(contenitore, titolo, attesa) {
+  if (!titolo || titolo.textContent.trim() !== '') {
+    (titolo ?? contenitore).focus();
+    return;
+  }
+  const documento = contenitore.ownerDocument;
+  const libero = () => documento.activeElement === null || documento.activeElement === documento.body
+    || documento.activeElement === contenitore;
+  const Osservatore = documento.defaultView?.MutationObserver ?? globalThis.MutationObserver;
+  let osservatore = null;
+  let fatto = false;
+  const focalizza = () => {
+    if (fatto) return;
+    fatto = true;
+    osservatore?.disconnect();
+    if (titolo.isConnected && libero()) titolo.focus();
+  };
+  if (typeof Osservatore === 'function') {
+    osservatore = new Osservatore(() => {
+      if (titolo.textContent.trim() !== '') focalizza();
+    });
+    osservatore.observe(titolo, { childList: true, characterData: true, subtree: true });
+  }
+  attesa.then(focalizza, focalizza);
 }

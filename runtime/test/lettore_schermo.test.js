@@ -240,3 +240,25 @@ test('a focus lent while one page waits is not given back on another page', asyn
   assert.equal(primario.disabled, false);
   assert.equal(doc.activeElement, doc.querySelector('#pagina h1'), 'the new page keeps the focus on its heading');
 });
+
+test('a heading whose words come with the translations takes the focus once it has them, unless the user moved on', async () => {
+  // The cause's words come later than the heading's: the heading does not wait for them.
+  const html = `<h1 data-testo="errore-titolo" data-arg-codice="errore"></h1>
+    <p data-testo="errore-causa" data-arg-messaggio="messaggio"></p><button id="altro">Salva</button>`;
+  for (const spostato of [false, true]) {
+    const { doc, pagina } = documento();
+    const traduzioni = { 'errore-titolo': rimandato(), 'errore-causa': rimandato() };
+    const gestori = { traduci: (chiave) => traduzioni[chiave].promessa };
+    const attesa = rendiPagina(pagina, html, {}, statoDi({ indice: 0, errore: 'uefi_richiesto', messaggio: 'x' }), gestori);
+    const titolo = pagina.querySelector('h1');
+    assert.notEqual(doc.activeElement, titolo, `${spostato}: an empty heading is not focused`);
+    if (spostato) pagina.querySelector('#altro').focus();
+    traduzioni['errore-titolo'].risolvi('Questo computer non è pronto');
+    await svuota(10);
+    assert.equal(titolo.textContent, 'Questo computer non è pronto');
+    assert.equal(doc.activeElement, spostato ? pagina.querySelector('#altro') : titolo, `moved: ${spostato}`);
+    traduzioni['errore-causa'].risolvi('Causa');
+    await attesa;
+    assert.equal(doc.activeElement, spostato ? pagina.querySelector('#altro') : titolo, `moved: ${spostato}, at the end`);
+  }
+});
