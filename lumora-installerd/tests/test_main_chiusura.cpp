@@ -445,17 +445,22 @@ struct CasoDiscendente {
     bool nuovo_avvio;     // after the end, a new start and a second installa
 };
 
+// The stage of a real start in a namespace of its own, with firmware fit for an installation (a
+// machine without UEFI gets the folder the readiness check looks for) and this process a
+// subreaper (orphans of a faulty service come here, so that it sees them live on).
+bool palco_reale() {
+    if (!in_spazio_proprio(0755)) return false;
+    if (!fs::exists("/sys/firmware/efi") &&
+        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
+        return false;
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
 // The child's side of DiscendentiNonSopravvivonoAlServizio: 0 when all held, 1 when the
 // descendant outlived the service, 2 when the stage could not be set, 3 when a second
 // installer ran beside the descendant, 77 without a namespace.
 int discendenti_in_spazio_proprio(const CasoDiscendente& caso, const fs::path& cartella) {
-    if (!in_spazio_proprio(0755)) return 77;
-    // A machine without UEFI firmware gets the folder that the readiness check looks for.
-    if (!fs::exists("/sys/firmware/efi") &&
-        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
-        return 77;
-    // Orphans of the old code come here, so that this process sees them end (or not).
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+    if (!palco_reale()) return 77;
     MacchinaReale macchina(cartella);
     prova::PathConStub path(macchina.bin);
 
@@ -527,11 +532,7 @@ TEST_F(Chiusura, DiscendentiNonSopravvivonoAlServizio) {
 // the descendant outlived the service, 4 when the service did not end in order, 2 when the stage
 // could not be set, 77 without a namespace.
 int segnale_in_spazio_proprio(int segnale, const fs::path& cartella) {
-    if (!in_spazio_proprio(0755)) return 77;
-    if (!fs::exists("/sys/firmware/efi") &&
-        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
-        return 77;
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+    if (!palco_reale()) return 77;
     MacchinaReale macchina(cartella);
     prova::PathConStub path(macchina.bin);
     auto servizio = macchina.avvia();
@@ -642,16 +643,6 @@ TEST_F(Chiusura, AvvioAttendeIlCustodePrecedente) {
 }
 
 // ---- What a job leaves, a guardian killed or stopped alone, two starts at once ---------------
-
-// The stage of a real start in a namespace of its own, with firmware fit for an installation and
-// this process a subreaper (orphans of a faulty service come here, so that it sees them live on).
-bool palco_reale() {
-    if (!in_spazio_proprio(0755)) return false;
-    if (!fs::exists("/sys/firmware/efi") &&
-        (::mount("tmpfs", "/sys/firmware", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/sys/firmware/efi", 0755) != 0))
-        return false;
-    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-}
 
 // A client whose reads give up after `secondi`, so that a silent service fails a test, not hangs it.
 prova::Cliente cliente_con_scadenza(const prova::Servizio& servizio, long secondi = 60) {
