@@ -55,6 +55,13 @@ def collega(cliente, servizio_percorso, cartella):
         return
     scrittura = threading.Lock()
 
+    def chiudi_entrambi():
+        for s in (cliente, servizio):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def al_cliente(riga):
         with scrittura:
             cliente.sendall(riga)
@@ -66,11 +73,7 @@ def collega(cliente, servizio_percorso, cartella):
         except OSError:
             pass
         # The service went away: so does the wizard's connection, as it would without us.
-        for s in (cliente, servizio):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        chiudi_entrambi()
 
     threading.Thread(target=dal_servizio, daemon=True).start()
     try:
@@ -94,11 +97,8 @@ def collega(cliente, servizio_percorso, cartella):
             servizio.sendall(riga)
     except OSError:
         pass
+    chiudi_entrambi()
     for s in (cliente, servizio):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
         s.close()
 
 
