@@ -97,7 +97,6 @@ errore-titolo = { $codice ->
     [demone] The installation service stopped answering
    *[other] The installation stopped
 }
-errore-codice = Code
 errore-fase = Phase
 errore-fase-valore = { $fase ->
     [preparazione] Preparation

@@ -97,7 +97,6 @@ errore-titolo = { $codice ->
     [demone] Il servizio di installazione non risponde più
    *[other] L'installazione si è fermata
 }
-errore-codice = Codice
 errore-fase = Fase
 errore-fase-valore = { $fase ->
     [preparazione] Preparazione
