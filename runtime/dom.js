@@ -348,7 +348,7 @@ const SPAZIO = /^\s$/u;
 // so that the page can say it of this very name: the first fault in this order, with the
 // characters at fault (each once, in order, separated by spaces). Null when the rule finds
 // nothing; the verdict itself is always the service's.
-export function difettoNomeUtente(nome) {
+function difettoNomeUtente(nome) {
   if (typeof nome !== 'string') return null;
   const caratteri = [...nome];
   const quali = (prova) => [...new Set(caratteri.filter(prova))].join(' ');
