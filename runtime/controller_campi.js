@@ -5,6 +5,7 @@
 import {
   CAMPI_AMMESSI, CAMPI_BOOLEANI, CAMPI_PASSWORD, CAMPI_VALIDATI, VALORI_AMMESSI,
 } from './pagine.js';
+import { parlataDalTema } from './motore.js';
 import { formaDiCodice, lista, senza } from './controller_contesto.js';
 
 export function creaCampi(c) {
@@ -37,8 +38,7 @@ export function creaCampi(c) {
   // (German on a theme in Italian and English) is the installed system's only, and the interface
   // stays in the language the user was reading.
   async function cambiaLingua(valore, numero) {
-    const lingue = Array.isArray(c.stato.tema?.lingue) ? c.stato.tema.lingue : [];
-    if (lingue.length > 0 && !lingue.includes(valore.split(/[_-]/)[0])) return;
+    if (!parlataDalTema(c.stato, valore)) return;
     const lingua = valore.startsWith('en') ? 'en' : 'it';
     try {
       const testi = await c.ponte.testi(lingua);

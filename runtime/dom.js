@@ -3,7 +3,9 @@
 // focus and caret; every value reaches the page as text, never as markup.
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
-import { azioneAmmessa, paginaCorrente, puoAvanzare as puoAvanzareStato, reteSceltaAttiva } from './motore.js';
+import {
+  azioneAmmessa, paginaCorrente, parlataDalTema, puoAvanzare as puoAvanzareStato, reteSceltaAttiva,
+} from './motore.js';
 import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
 // The row keys a list may show; anything else a row carries stays out of the page.
@@ -49,11 +51,6 @@ function discoScelto(s) {
   return dischi.find((d) => d !== null && typeof d === 'object' && d.percorso === percorso);
 }
 
-// A locale code's language ("de" of "de_DE").
-function linguaDi(codice) {
-  return typeof codice === 'string' ? codice.split(/[_-]/)[0] : '';
-}
-
 export function datiVisibili(s) {
   const visibili = {};
   for (const campo of CAMPI_VISIBILI) visibili[campo] = proprio(s.dati, campo);
@@ -68,9 +65,8 @@ export function datiVisibili(s) {
   visibili.disco_nome = disco?.nome;
   visibili.disco_dimensione_gib = disco ? comeRiga('dischi', disco).dimensione_gib : undefined;
   // A language chosen for the installed system that the theme's own texts do not speak.
-  const lingueTema = Array.isArray(s.tema?.lingue) ? s.tema.lingue : [];
-  const lingua = linguaDi(proprio(s.dati, 'lingua'));
-  visibili.lingua_solo_sistema = lingua !== '' && lingueTema.length > 0 && !lingueTema.includes(lingua);
+  const lingua = proprio(s.dati, 'lingua');
+  visibili.lingua_solo_sistema = typeof lingua === 'string' && lingua !== '' && !parlataDalTema(s, lingua);
   // The chosen network asks for its password only until the device is on it.
   visibili.password_wifi_richiesta = proprio(s.dati, 'rete_protetta') === true && !reteSceltaAttiva(s);
   // What the page is waiting for, one value per kind of wait, so that the words shown name it.

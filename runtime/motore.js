@@ -102,6 +102,13 @@ export function reteSceltaAttiva(s) {
   return s.liste.reti.some((r) => r !== null && typeof r === 'object' && r.ssid === ssid && r.attiva === true);
 }
 
+// Whether the theme's texts speak the language of a locale code ("de" of "de_DE"). A theme that
+// names no languages gives nothing to hold the choice against.
+export function parlataDalTema(s, codice) {
+  const lingue = Array.isArray(s.tema?.lingue) ? s.tema.lingue : [];
+  return lingue.length === 0 || (typeof codice === 'string' && lingue.includes(codice.split(/[_-]/)[0]));
+}
+
 export function avviaInstallazione(s) {
   if (!azioneAmmessa(s, 'installa')) return s;
   const posizione = s.pagine.indexOf(INSTALLAZIONE);
