@@ -458,18 +458,12 @@ function legaErrori(v) {
       elemento.hidden = false;
       continue;
     }
-    attese.push((async () => {
-      const chiave = `errore-${preciso}`;
-      let tradotto;
-      try {
-        tradotto = testoSicuro(await v.gestori.traduci(chiave, argomenti));
-      } catch {
-        tradotto = chiave;
-      }
-      if (v.numero !== v.registro.conteggio) return;
+    const chiave = `errore-${preciso}`;
+    attese.push(traduci(v, chiave, argomenti, ripiego, (tradotto) => {
+      // The key itself back: the theme has no such text.
       scriviTesto(elemento, tradotto === chiave ? ripiego : tradotto, v.annuncia);
       elemento.hidden = false;
-    })());
+    }));
   }
   return attese;
 }
@@ -562,6 +556,19 @@ function argomentiDi(elemento, v) {
   return argomenti;
 }
 
+// Asks the handlers for the text of `chiave` with `argomenti` and gives it, as text, to `scrivi`
+// (`ripiego` when asking fails), unless a newer refresh has started meanwhile: only the newest one
+// writes what it asked for.
+async function traduci(v, chiave, argomenti, ripiego, scrivi) {
+  let testo;
+  try {
+    testo = testoSicuro(await v.gestori.traduci(chiave, argomenti));
+  } catch {
+    testo = ripiego;
+  }
+  if (v.numero === v.registro.conteggio) scrivi(testo);
+}
+
 // Texts with arguments are asked from the handlers; only the newest refresh writes them. Gives
 // the translations under way.
 function legaTesti(v) {
@@ -574,15 +581,7 @@ function legaTesti(v) {
       scriviTesto(elemento, ripiego, v.annuncia);
       continue;
     }
-    attese.push((async () => {
-      let testo;
-      try {
-        testo = testoSicuro(await v.gestori.traduci(chiave, argomenti));
-      } catch {
-        testo = ripiego;
-      }
-      if (v.numero === v.registro.conteggio) scriviTesto(elemento, testo, v.annuncia);
-    })());
+    attese.push(traduci(v, chiave, argomenti, ripiego, (testo) => scriviTesto(elemento, testo, v.annuncia)));
   }
   return attese;
 }
