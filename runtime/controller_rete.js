@@ -1,7 +1,7 @@
 // The network: its state, the list of Wi-Fi networks, and connecting to one of them.
 
 import { rigaDi } from './pagine.js';
-import { reteSceltaAttiva } from './motore.js';
+import { reteDaConnettere } from './motore.js';
 import { codiceErrore, lista, senza } from './controller_contesto.js';
 
 export function creaRete(c) {
@@ -73,7 +73,7 @@ export function creaRete(c) {
   const azioni = {
     connetti: {
       // The network the device is already on needs no second connection.
-      pronta: () => typeof c.stato.dati.ssid === 'string' && c.stato.dati.ssid !== '' && !reteSceltaAttiva(c.stato),
+      pronta: () => reteDaConnettere(c.stato),
       esegui: connetti,
       fallita: connessioneFallita,
       // A connection is repeated only to an open network: the password it needs is gone.

@@ -4,7 +4,7 @@
 
 import { sanificaDocumento, testoSicuro } from './sanifica.js';
 import {
-  azioneAmmessa, paginaCorrente, parlataDalTema, puoAvanzare as puoAvanzareStato, reteSceltaAttiva,
+  azioneAmmessa, paginaCorrente, parlataDalTema, puoAvanzare as puoAvanzareStato, reteDaConnettere, reteSceltaAttiva,
 } from './motore.js';
 import { rigaDi, CAMPI_SEGRETI, CAMPI_VISIBILI, CONFERME, ERRORE } from './pagine.js';
 
@@ -88,11 +88,6 @@ export function datiVisibili(s) {
 function testoDa(testi, chiave) {
   const testo = proprio(testi, chiave);
   return typeof testo === 'string' ? testo : undefined;
-}
-
-// A network is chosen by its name, any name: "0" or "false" included.
-function reteScelta(ssid) {
-  return typeof ssid === 'string' && ssid !== '';
 }
 
 function chiusa(s) {
@@ -528,7 +523,7 @@ function legaAzioni(v) {
       || v.pagine.length === 0
       || !azioneAmmessa(s, azione)
       || (azione === 'avanti' && !puoAvanzare())
-      || (azione === 'connetti' && (!reteScelta(proprio(s.dati, 'ssid')) || reteSceltaAttiva(s)));
+      || (azione === 'connetti' && !reteDaConnettere(s));
     disabilita(elemento, spenta);
     scriviAttributo(elemento, 'aria-disabled', spenta ? 'true' : 'false');
     // The privacy details open and close under this button: it says which they are.

@@ -102,6 +102,13 @@ export function reteSceltaAttiva(s) {
   return s.liste.reti.some((r) => r !== null && typeof r === 'object' && r.ssid === ssid && r.attiva === true);
 }
 
+// Whether Connetti has a network to connect to: one chosen, by any name ("0" or "false"
+// included), that the device is not on already.
+export function reteDaConnettere(s) {
+  const ssid = s.dati?.ssid;
+  return typeof ssid === 'string' && ssid !== '' && !reteSceltaAttiva(s);
+}
+
 // Whether the theme's texts speak the language of a locale code ("de" of "de_DE"). A theme that
 // names no languages gives nothing to hold the choice against.
 export function parlataDalTema(s, codice) {
