@@ -19,6 +19,11 @@ export async function caricaRisorsa(url) {
   return risposta.text();
 }
 
+// Whether `b` comes after `a` in the document.
+function segue(a, b) {
+  return (a.compareDocumentPosition(b) & a.ownerDocument.defaultView.Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
 // The controls that Tab stops at, in document order: focusable, enabled, shown.
 const FOCALIZZABILI = 'a[href], button, input, select, textarea, summary, [tabindex]';
 
@@ -39,8 +44,7 @@ function giraConTab(documento, evento) {
   if (controlli.length === 0) return;
   const ora = documento.activeElement;
   const daQui = ora !== null && ora !== documento.body;
-  const dopo = (el) => daQui
-    && (ora.compareDocumentPosition(el) & documento.defaultView.Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const dopo = (el) => daQui && segue(ora, el);
   const prima = (el) => daQui && el !== ora && !dopo(el);
   const resta = evento.shiftKey ? controlli.some(prima) : controlli.some(dopo);
   if (resta) return;
@@ -66,8 +70,7 @@ function mostraConMessaggi(campo) {
   const documento = campo.ownerDocument;
   const seguenti = (campo.getAttribute('aria-describedby') ?? '').split(/\s+/).filter(Boolean)
     .map((id) => documento.getElementById(id))
-    .filter((el) => el && el.getClientRects().length > 0
-      && (campo.compareDocumentPosition(el) & documento.defaultView.Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+    .filter((el) => el && el.getClientRects().length > 0 && segue(campo, el));
   if (seguenti.length === 0) return;
   const area = scorrevole(campo);
   if (!area) return;
