@@ -4,10 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paginaCorrente } from '../motore.js';
-import { rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
 import { JSDOM } from 'jsdom';
 import { avviaApplicazione } from '../bootstrap.js';
-import { ponteFinto } from './finti.js';
+import { ponteFinto, rimandato, svuota, INFO_PRIMO_AVVIO, SISTEMA } from './finti.js';
 import { applicazione, avviato, quante, SHELL } from './scenari.js';
 
 const attesa = (valore) => `<p class="in-corso" data-mostra-se="${valore}">${valore}</p>`;
