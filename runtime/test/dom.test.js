@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rendiPagina, aggiornaPagina } from '../dom.js';
 import { attributoAmmesso, elementoAmmesso, testoSicuro } from '../sanifica.js';
-import { INFO_INSTALLER } from './finti.js';
+import { rimandato, INFO_INSTALLER } from './finti.js';
 import { documento, gestoriRegistrati as registrati, statiSu } from './scenari.js';
 
 const statoDi = statiSu(INFO_INSTALLER.pagine, { lingua: 'it_IT' });
@@ -228,4 +228,24 @@ test('connetti waits for a chosen network, whatever its name, and has nothing to
     assert.equal(bottone.disabled, spento, JSON.stringify(ssid));
     assert.equal(bottone.getAttribute('aria-disabled'), String(spento), JSON.stringify(ssid));
   }
+});
+
+test('a translation that arrives after a newer refresh asked for its own never replaces the newer text', async () => {
+  // A text and a field's error, each taking an argument; the older refresh's answers come last.
+  const html = `<h1>Rete</h1><p id="testo" data-testo="rete-connessione" data-arg-ssid="ssid"></p>
+    <input data-campo="nome_utente"><p id="errore" data-errore="nome_utente" data-arg-caratteri="nome_utente_caratteri"></p>`;
+  const risposte = [];
+  const traduci = (chiave, argomenti) => {
+    const risposta = rimandato();
+    risposte.push(() => risposta.risolvi(`${chiave}:${Object.values(argomenti)}`));
+    return risposta.promessa;
+  };
+  const stato = (nome_utente, ssid) => statoDi({ indice: 2, dati: { ssid, nome_utente }, errori: { nome_utente: 'nome_utente_non_valido' } });
+  const { pagina } = documento();
+  const vecchio = rendiPagina(pagina, html, {}, stato('Ada!', 'Vecchia'), { traduci });
+  const nuovo = aggiornaPagina(pagina, {}, stato('Ada?', 'Nuova'), { traduci });
+  for (const risolvi of risposte.reverse()) risolvi();
+  await Promise.all([vecchio, nuovo]);
+  assert.equal(pagina.querySelector('#testo').textContent, 'rete-connessione:Nuova');
+  assert.equal(pagina.querySelector('#errore').textContent, 'errore-nome_utente_caratteri:?');
 });
