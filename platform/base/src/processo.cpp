@@ -143,9 +143,6 @@ void segnala_figli(int segnale) {
     ::close(cartella);
 }
 
-namespace {
-
-// Reaps every child that has ended, without waiting. False once there is no child at all.
 bool raccogli_finiti(Raccolto raccolto, void* dati) {
     for (;;) {
         int stato = 0;
@@ -158,8 +155,6 @@ bool raccogli_finiti(Raccolto raccolto, void* dati) {
         if (errno != EINTR) return false;  // ECHILD
     }
 }
-
-}  // namespace
 
 void uccidi_figli(Raccolto raccolto, void* dati) {
     for (;;) {

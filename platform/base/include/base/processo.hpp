@@ -54,8 +54,13 @@ Risultato<bool> attendi_pidfd(int pidfd, std::optional<std::chrono::milliseconds
 // group id is its unreaped leader's pid. Async-signal-safe.
 void segnala_figli(int segnale);
 
-// Called for each child that the two functions below reap, with its wait status.
+// Called for each child that the functions below reap, with its wait status.
 using Raccolto = void (*)(pid_t pid, int stato, void* dati);
+
+// Reaps every child of the calling process that has ended, without waiting. False once the
+// process has no child at all. The same assumption on reaping as segnala_figli.
+// Async-signal-safe.
+bool raccogli_finiti(Raccolto raccolto, void* dati);
 
 // Kills every child of the calling process in rounds: each round SIGKILLs the children and
 // their groups, whose own children then become the caller's when it is a subreaper; it ends
