@@ -83,17 +83,21 @@ Custode& custode() {
     return *c;
 }
 
+// Under the record's mutex. A record inherited through a fork names the parent's guardian,
+// which serves the parent: the copy starts empty, and only the copies of its descriptors are
+// closed here.
+void adotta(Custode& c) {
+    if (c.processo == ::getpid()) return;
+    c.attuale.reset();
+    c.opzioni = {};
+    c.in_corso = 0;
+    c.chiuso = c.in_recupero = c.sorveglianza = false;
+    c.processo = ::getpid();
+}
+
 // Under the record's mutex.
 RisultatoIO<void> avvia_custode_bloccato(Custode& c) {
-    if (c.processo != ::getpid()) {
-        // Inherited through a fork: that guardian serves the parent. Only the copies of its
-        // descriptors are closed here.
-        c.attuale.reset();
-        c.opzioni = {};
-        c.in_corso = 0;
-        c.chiuso = c.in_recupero = c.sorveglianza = false;
-        c.processo = ::getpid();
-    }
+    adotta(c);
     if (c.attuale) {
         // A watched guardian that died is replaced by the watcher; an unwatched one here.
         if (c.opzioni.sorvegliato || !terminato(c.attuale->pidfd.get())) return {};
@@ -227,12 +231,7 @@ RisultatoIO<int> ComandoAvviato::fine() {
 RisultatoIO<void> avvia_custode(const OpzioniCustode& opzioni) {
     auto& c = custode();
     std::lock_guard blocco(c.mutex);
-    if (c.processo != ::getpid()) {
-        c.attuale.reset();
-        c.processo = ::getpid();
-        c.in_corso = 0;
-        c.chiuso = c.in_recupero = c.sorveglianza = false;
-    }
+    adotta(c);
     c.opzioni = opzioni;
     // What the guardian leaves when it dies comes here, to be ended, not to init.
     if (opzioni.sorvegliato && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
