@@ -17,7 +17,6 @@
 
 #include <sys/types.h>
 
-#include "base/decimale.hpp"
 #include "base/descrittore.hpp"
 #include "base/risultato.hpp"
 
@@ -73,10 +72,6 @@ void uccidi_figli(Raccolto raccolto, void* dati);
 // sigtimedwait on SIGCHLD, so the caller must be single-threaded with SIGCHLD blocked.
 // Async-signal-safe.
 void termina_figli(std::chrono::milliseconds grazia, Raccolto raccolto, void* dati);
-
-}  // namespace base
-
-namespace base {
 
 // How esegui_programma turns a freshly forked child into the program.
 struct OpzioniProgramma {
