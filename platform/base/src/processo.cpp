@@ -95,13 +95,9 @@ Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     return fuori;
 }
 
-int apri_pidfd_grezzo(pid_t pid) {
-    // pidfd_open's descriptors are close-on-exec from birth.
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
 Risultato<Descrittore> apri_pidfd(pid_t pid) {
-    const int fd = apri_pidfd_grezzo(pid);
+    // pidfd_open's descriptors are close-on-exec from birth.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return std::unexpected(Errore::sistema("pidfd_open", errno));
     return Descrittore(fd);
 }

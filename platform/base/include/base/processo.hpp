@@ -37,10 +37,8 @@ struct StatProcesso {
 Risultato<StatProcesso, int> leggi_stat(pid_t pid);
 
 // pidfd_open(2) of `pid`, close-on-exec. For a child of the caller that no other thread reaps,
-// the descriptor names that child and no later holder of its pid. Async-signal-safe (the
-// descriptor is returned bare as an int there: see apri_pidfd_grezzo).
+// the descriptor names that child and no later holder of its pid.
 Risultato<Descrittore> apri_pidfd(pid_t pid);
-int apri_pidfd_grezzo(pid_t pid);  // -1 with errno on failure; async-signal-safe
 
 // Waits up to `attesa` (none: for ever) for the process of the pidfd to end. True once it has
 // ended (it may still be unreaped), false at the deadline; an error of poll(2). Async-signal-safe
