@@ -66,8 +66,9 @@ Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     const auto lunghezza = std::min<std::size_t>(static_cast<std::size_t>(chiude - apre - 1), sizeof fuori.nome - 1);
     std::memcpy(fuori.nome, apre + 1, lunghezza);
     fuori.nome[lunghezza] = '\0';
-    // Field 3 is the state letter, then one number per field, each after one space; fields 4
-    // and 5 may be negative in principle (a process group of 0 is not).
+    // Field 3 is the state letter, then one number per field, each after one space. Fields 4
+    // and 5, the parent and the process group, are never negative (0 for what the kernel itself
+    // started): a sign there is a text that does not read.
     const char* p = chiude + 1;
     const auto campo = [&](std::string_view& parola) {
         if (p >= fine || *p != ' ') return false;
