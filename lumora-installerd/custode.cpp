@@ -48,6 +48,17 @@ bool terminato(int pidfd) {
     return fine && *fine;
 }
 
+// Waits up to `attesa_avvio` for the guardian's answer on `fd` (a byte, or its other end
+// closed): 1 when it came, 0 at the deadline, -1 with errno when poll failed.
+int attendi_risposta(int fd) {
+    pollfd risposta{fd, POLLIN, 0};
+    int pronti;
+    do {
+        pronti = ::poll(&risposta, 1, static_cast<int>(attesa_avvio.count()));
+    } while (pronti < 0 && errno == EINTR);
+    return pronti;
+}
+
 thread_local AmbitoLavoro* ambito_corrente = nullptr;
 
 }  // namespace
@@ -123,13 +134,8 @@ RisultatoIO<void> avvia_custode_bloccato(Custode& c) {
         return std::unexpected(std::move(errore));
     };
     if (!pidfd) return fallito(pidfd.error());
-    pollfd attesa{nostro.get(), POLLIN, 0};
-    int pronti;
-    do {
-        pronti = ::poll(&attesa, 1, static_cast<int>(attesa_avvio.count()));
-    } while (pronti < 0 && errno == EINTR);
     char pronto = 0;
-    if (pronti != 1 || ::recv(nostro.get(), &pronto, 1, MSG_DONTWAIT) != 1)
+    if (attendi_risposta(nostro.get()) != 1 || ::recv(nostro.get(), &pronto, 1, MSG_DONTWAIT) != 1)
         return fallito(ErroreIO::di("custode_non_avviato"));
     auto g = std::make_shared<ComandoAvviato::Guardiano>();
     g->pid = pid;
@@ -321,11 +327,7 @@ RisultatoIO<ComandoAvviato> avvia_comando(const RichiestaComando& richiesta) {
     avvio.scrittura.chiudi();
     esito.scrittura.chiudi();
 
-    pollfd risposta{avvio.lettura.get(), POLLIN, 0};
-    int pronti;
-    do {
-        pronti = ::poll(&risposta, 1, static_cast<int>(attesa_avvio.count()));
-    } while (pronti < 0 && errno == EINTR);
+    const int pronti = attendi_risposta(avvio.lettura.get());
     if (pronti < 0) return std::unexpected(ErroreIO::sistema("poll", errno));
     if (pronti == 0) {
         // A guardian that does not answer (stopped, say) could start the command at any later
