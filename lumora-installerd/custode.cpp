@@ -48,6 +48,17 @@ bool terminato(int pidfd) {
     return fine && *fine;
 }
 
+// Waits up to `attesa_avvio` for the guardian's answer on `fd` (a byte, or its other end
+// closed): 1 when it came, 0 at the deadline, -1 with errno when poll failed.
+int attendi_risposta(int fd) {
+    pollfd risposta{fd, POLLIN, 0};
+    int pronti;
+    do {
+        pronti = ::poll(&risposta, 1, static_cast<int>(attesa_avvio.count()));
+    } while (pronti < 0 && errno == EINTR);
+    return pronti;
+}
+
 thread_local AmbitoLavoro* ambito_corrente = nullptr;
 
 }  // namespace
@@ -83,17 +94,21 @@ Custode& custode() {
     return *c;
 }
 
+// Under the record's mutex. A record inherited through a fork names the parent's guardian,
+// which serves the parent: the copy starts empty, and only the copies of its descriptors are
+// closed here.
+void adotta(Custode& c) {
+    if (c.processo == ::getpid()) return;
+    c.attuale.reset();
+    c.opzioni = {};
+    c.in_corso = 0;
+    c.chiuso = c.in_recupero = c.sorveglianza = false;
+    c.processo = ::getpid();
+}
+
 // Under the record's mutex.
 RisultatoIO<void> avvia_custode_bloccato(Custode& c) {
-    if (c.processo != ::getpid()) {
-        // Inherited through a fork: that guardian serves the parent. Only the copies of its
-        // descriptors are closed here.
-        c.attuale.reset();
-        c.opzioni = {};
-        c.in_corso = 0;
-        c.chiuso = c.in_recupero = c.sorveglianza = false;
-        c.processo = ::getpid();
-    }
+    adotta(c);
     if (c.attuale) {
         // A watched guardian that died is replaced by the watcher; an unwatched one here.
         if (c.opzioni.sorvegliato || !terminato(c.attuale->pidfd.get())) return {};
@@ -119,13 +134,8 @@ RisultatoIO<void> avvia_custode_bloccato(Custode& c) {
         return std::unexpected(std::move(errore));
     };
     if (!pidfd) return fallito(pidfd.error());
-    pollfd attesa{nostro.get(), POLLIN, 0};
-    int pronti;
-    do {
-        pronti = ::poll(&attesa, 1, static_cast<int>(attesa_avvio.count()));
-    } while (pronti < 0 && errno == EINTR);
     char pronto = 0;
-    if (pronti != 1 || ::recv(nostro.get(), &pronto, 1, MSG_DONTWAIT) != 1)
+    if (attendi_risposta(nostro.get()) != 1 || ::recv(nostro.get(), &pronto, 1, MSG_DONTWAIT) != 1)
         return fallito(ErroreIO::di("custode_non_avviato"));
     auto g = std::make_shared<ComandoAvviato::Guardiano>();
     g->pid = pid;
@@ -227,12 +237,7 @@ RisultatoIO<int> ComandoAvviato::fine() {
 RisultatoIO<void> avvia_custode(const OpzioniCustode& opzioni) {
     auto& c = custode();
     std::lock_guard blocco(c.mutex);
-    if (c.processo != ::getpid()) {
-        c.attuale.reset();
-        c.processo = ::getpid();
-        c.in_corso = 0;
-        c.chiuso = c.in_recupero = c.sorveglianza = false;
-    }
+    adotta(c);
     c.opzioni = opzioni;
     // What the guardian leaves when it dies comes here, to be ended, not to init.
     if (opzioni.sorvegliato && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -322,11 +327,7 @@ RisultatoIO<ComandoAvviato> avvia_comando(const RichiestaComando& richiesta) {
     avvio.scrittura.chiudi();
     esito.scrittura.chiudi();
 
-    pollfd risposta{avvio.lettura.get(), POLLIN, 0};
-    int pronti;
-    do {
-        pronti = ::poll(&risposta, 1, static_cast<int>(attesa_avvio.count()));
-    } while (pronti < 0 && errno == EINTR);
+    const int pronti = attendi_risposta(avvio.lettura.get());
     if (pronti < 0) return std::unexpected(ErroreIO::sistema("poll", errno));
     if (pronti == 0) {
         // A guardian that does not answer (stopped, say) could start the command at any later

@@ -40,7 +40,7 @@
 // request), "troppi_comandi", "servizio_in_chiusura", "custode_non_risponde" (no answer within
 // the deadline), "custode_perso" (the guardian went away, or the job's guardian is not this one),
 // "custode_non_avviato", "sorveglianza" (no watcher thread), and the system's "fork", "execve",
-// "sendmsg", "poll", "read", "pidfd_open", "prctl" with errno.
+// "sendmsg", "poll", "read", "pipe2", "socketpair", "open", "pidfd_open", "prctl" with errno.
 
 #include <chrono>
 #include <cstdint>

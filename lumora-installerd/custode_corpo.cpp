@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,19 +54,11 @@ struct Tabella {
         }
     }
     static void raccolto(pid_t pid, int stato, void* tabella) { static_cast<Tabella*>(tabella)->finito(pid, stato); }
-    void raccogli() {
-        for (;;) {
-            int stato = 0;
-            const pid_t pid = ::waitpid(-1, &stato, WNOHANG);
-            if (pid <= 0) return;
-            finito(pid, stato);
-        }
-    }
+    void raccogli() { (void)base::raccogli_finiti(&raccolto, this); }
 };
 
 // Kills everything below the guardian, then ends it.
 [[noreturn]] void uccidi_tutto(Tabella& tabella) {
-    tabella.raccogli();
     base::uccidi_figli(&Tabella::raccolto, &tabella);
     ::_exit(0);
 }
@@ -123,12 +114,7 @@ struct Tabella {
     sigemptyset(&attesi);
     for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&attesi, s);
     for (;;) {
-        for (;;) {
-            int s = 0;
-            const pid_t pid = ::waitpid(-1, &s, WNOHANG);
-            if (pid <= 0) break;
-            raccolto(pid, s, &stato);
-        }
+        (void)base::raccogli_finiti(raccolto, &stato);
         if (stato.finito) break;
         siginfo_t info{};
         const int segnale = ::sigwaitinfo(&attesi, &info);

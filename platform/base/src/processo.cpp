@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +16,22 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <limits>
+
+#include "base/decimale.hpp"
 
 namespace base {
+
+namespace {
+
+// CLOCK_MONOTONIC's reading in nanoseconds, the clock of every deadline here. Async-signal-safe.
+long long adesso_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+}  // namespace
 
 Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     if (pid <= 0) return std::unexpected(EINVAL);
@@ -49,8 +66,9 @@ Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     const auto lunghezza = std::min<std::size_t>(static_cast<std::size_t>(chiude - apre - 1), sizeof fuori.nome - 1);
     std::memcpy(fuori.nome, apre + 1, lunghezza);
     fuori.nome[lunghezza] = '\0';
-    // Field 3 is the state letter, then one number per field, each after one space; fields 4
-    // and 5 may be negative in principle (a process group of 0 is not).
+    // Field 3 is the state letter, then one number per field, each after one space. Fields 4
+    // and 5, the parent and the process group, are never negative (0 for what the kernel itself
+    // started): a sign there is a text that does not read.
     const char* p = chiude + 1;
     const auto campo = [&](std::string_view& parola) {
         if (p >= fine || *p != ' ') return false;
@@ -78,36 +96,18 @@ Risultato<StatProcesso, int> leggi_stat(pid_t pid) {
     return fuori;
 }
 
-int apri_pidfd_grezzo(pid_t pid) {
-    // pidfd_open's descriptors are close-on-exec from birth.
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
 Risultato<Descrittore> apri_pidfd(pid_t pid) {
-    const int fd = apri_pidfd_grezzo(pid);
+    // pidfd_open's descriptors are close-on-exec from birth.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return std::unexpected(Errore::sistema("pidfd_open", errno));
     return Descrittore(fd);
 }
 
 Risultato<bool> attendi_pidfd(int pidfd, std::optional<std::chrono::milliseconds> attesa) {
-    timespec limite{};
-    ::clock_gettime(CLOCK_MONOTONIC, &limite);
-    if (attesa) {
-        limite.tv_sec += static_cast<time_t>(attesa->count() / 1000);
-        limite.tv_nsec += static_cast<long>(attesa->count() % 1000) * 1000000L;
-        if (limite.tv_nsec >= 1000000000L) {
-            limite.tv_nsec -= 1000000000L;
-            ++limite.tv_sec;
-        }
-    }
+    const long long limite = attesa ? adesso_ns() + static_cast<long long>(attesa->count()) * 1000000LL : 0;
     for (;;) {
         int resto = -1;
-        if (attesa) {
-            timespec adesso{};
-            ::clock_gettime(CLOCK_MONOTONIC, &adesso);
-            const long long ms = (limite.tv_sec - adesso.tv_sec) * 1000LL + (limite.tv_nsec - adesso.tv_nsec) / 1000000L;
-            resto = static_cast<int>(std::max(0LL, ms));
-        }
+        if (attesa) resto = static_cast<int>(std::max(0LL, (limite - adesso_ns()) / 1000000LL));
         pollfd fd{pidfd, POLLIN, 0};
         const int pronti = ::poll(&fd, 1, resto);
         if (pronti > 0) return true;
@@ -143,9 +143,6 @@ void segnala_figli(int segnale) {
     ::close(cartella);
 }
 
-namespace {
-
-// Reaps every child that has ended, without waiting. False once there is no child at all.
 bool raccogli_finiti(Raccolto raccolto, void* dati) {
     for (;;) {
         int stato = 0;
@@ -158,8 +155,6 @@ bool raccogli_finiti(Raccolto raccolto, void* dati) {
         if (errno != EINTR) return false;  // ECHILD
     }
 }
-
-}  // namespace
 
 void uccidi_figli(Raccolto raccolto, void* dati) {
     for (;;) {
@@ -178,37 +173,18 @@ void uccidi_figli(Raccolto raccolto, void* dati) {
 void termina_figli(std::chrono::milliseconds grazia, Raccolto raccolto, void* dati) {
     if (!raccogli_finiti(raccolto, dati)) return;
     segnala_figli(SIGTERM);
-    timespec limite{};
-    ::clock_gettime(CLOCK_MONOTONIC, &limite);
-    limite.tv_sec += static_cast<time_t>(grazia.count() / 1000);
-    limite.tv_nsec += static_cast<long>(grazia.count() % 1000) * 1000000L;
-    if (limite.tv_nsec >= 1000000000L) {
-        limite.tv_nsec -= 1000000000L;
-        ++limite.tv_sec;
-    }
+    const long long limite = adesso_ns() + static_cast<long long>(grazia.count()) * 1000000LL;
     sigset_t figli;
     sigemptyset(&figli);
     sigaddset(&figli, SIGCHLD);
     while (raccogli_finiti(raccolto, dati)) {
-        timespec adesso{};
-        ::clock_gettime(CLOCK_MONOTONIC, &adesso);
-        long long ns = (limite.tv_sec - adesso.tv_sec) * 1000000000LL + (limite.tv_nsec - adesso.tv_nsec);
+        const long long ns = limite - adesso_ns();
         if (ns <= 0) break;
         const timespec resto{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
         ::sigtimedwait(&figli, nullptr, &resto);
     }
     uccidi_figli(raccolto, dati);
 }
-
-}  // namespace base
-
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <limits>
-
-namespace base {
 
 namespace {
 

@@ -17,7 +17,6 @@
 
 #include <sys/types.h>
 
-#include "base/decimale.hpp"
 #include "base/descrittore.hpp"
 #include "base/risultato.hpp"
 
@@ -38,10 +37,8 @@ struct StatProcesso {
 Risultato<StatProcesso, int> leggi_stat(pid_t pid);
 
 // pidfd_open(2) of `pid`, close-on-exec. For a child of the caller that no other thread reaps,
-// the descriptor names that child and no later holder of its pid. Async-signal-safe (the
-// descriptor is returned bare as an int there: see apri_pidfd_grezzo).
+// the descriptor names that child and no later holder of its pid.
 Risultato<Descrittore> apri_pidfd(pid_t pid);
-int apri_pidfd_grezzo(pid_t pid);  // -1 with errno on failure; async-signal-safe
 
 // Waits up to `attesa` (none: for ever) for the process of the pidfd to end. True once it has
 // ended (it may still be unreaped), false at the deadline; an error of poll(2). Async-signal-safe
@@ -54,8 +51,13 @@ Risultato<bool> attendi_pidfd(int pidfd, std::optional<std::chrono::milliseconds
 // group id is its unreaped leader's pid. Async-signal-safe.
 void segnala_figli(int segnale);
 
-// Called for each child that the two functions below reap, with its wait status.
+// Called for each child that the functions below reap, with its wait status.
 using Raccolto = void (*)(pid_t pid, int stato, void* dati);
+
+// Reaps every child of the calling process that has ended, without waiting. False once the
+// process has no child at all. The same assumption on reaping as segnala_figli.
+// Async-signal-safe.
+bool raccogli_finiti(Raccolto raccolto, void* dati);
 
 // Kills every child of the calling process in rounds: each round SIGKILLs the children and
 // their groups, whose own children then become the caller's when it is a subreaper; it ends
@@ -68,10 +70,6 @@ void uccidi_figli(Raccolto raccolto, void* dati);
 // sigtimedwait on SIGCHLD, so the caller must be single-threaded with SIGCHLD blocked.
 // Async-signal-safe.
 void termina_figli(std::chrono::milliseconds grazia, Raccolto raccolto, void* dati);
-
-}  // namespace base
-
-namespace base {
 
 // How esegui_programma turns a freshly forked child into the program.
 struct OpzioniProgramma {
